@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <shared_mutex>
+#include <vector>
+
+namespace stream {
+
+// A locked register of PIDs in insertion order, each at most once.
+class ActivePIDStruct {
+public:
+    bool IsActive(std::uint16_t pid) const;
+    void Add(std::uint16_t pid);
+    void Del(std::uint16_t pid);
+    // Leaves the register holding exactly PID 0.
+    void Clear();
+    bool Empty() const;
+    std::vector<std::uint16_t> PIDs() const;
+
+private:
+    std::vector<std::uint16_t> PID_;
+    mutable std::shared_mutex mut_;
+};
+
+}  // namespace stream

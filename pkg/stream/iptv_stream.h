@@ -1,0 +1,124 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "iptv/error.h"
+#include "iptv/mpegts_head.h"
+#include "iptv/published.h"
+#include "mptspack/mpegts_packet.h"
+#include "stream/active_pid.h"
+#include "stream/counters.h"
+#include "stream/elem_stream.h"
+#include "streamstat/es_stat.h"
+#include "tablepat/mpegts_pat.h"
+#include "tablepmt/mpegts_pmt.h"
+
+namespace stream {
+
+class McastSocket;
+
+using PmtList = std::vector<std::shared_ptr<const tablepmt::MpegTSPMT>>;
+
+// An IPv4 multicast group and UDP port, in host byte order.
+struct GroupAddr {
+    std::uint32_t Addr = 0;
+    std::uint16_t Port = 0;
+    std::string String() const;  // "239.255.5.4:5504"
+};
+
+// The receive buffer the engine asks the kernel for, so that short pauses of the
+// receive task at high rates do not overflow the socket.
+inline constexpr int kWantedRcvBuf = 16 * 1024 * 1024;
+
+// The test of one multicast group on one network interface: settings, socket, status,
+// tables, PID registers, counters and statistics, with the receive loop that drives them.
+// One object serves any number of tests, each started with Init and then Run.
+class IptvStream {
+public:
+    IptvStream();
+    ~IptvStream();
+    IptvStream(const IptvStream&) = delete;
+    IptvStream& operator=(const IptvStream&) = delete;
+
+    // Validates and stores the settings; status 1 on success. Never call while Run is active.
+    iptv::Error Init(const std::string& ifName, const std::string& group);
+    // Receives and analyses until the token is cancelled or the analysis fails.
+    iptv::Error Run(std::stop_token token);
+    // Prepares a run without a socket: packets are then fed through doDatagram.
+    iptv::Error StartOffline();
+    // The length rule and the packets of one datagram, as the receive loop handles them.
+    void doDatagram(std::span<const std::uint8_t> datagram);
+
+    std::uint8_t Status() const { return StreamStatus.Status(); }
+    bool IsCarrier() const { return carrier_.load(); }
+    std::string McastGroup() const;
+    iptv::Error LastError() const;
+    std::string LastErrorFunc() const;
+    // Datagrams the kernel dropped for this socket because its receive buffer was full.
+    std::uint64_t KernelDrops() const { return kernelDrops_.load(); }
+
+    StreamStatStruct StreamStatus;
+    ActivePIDStruct ActivePID;
+    ActivePIDStruct WaitPmtPid;
+    ElemStreamSlice ElemStream;
+    iptv::Published<tablepat::MpegTSPAT> TablePAT;
+    iptv::Published<PmtList> TablePMT;
+    iptv::Published<streamstat::StreamExStatStruct> ExStat;
+    iptv::Published<streamstat::StreamExStatStruct> ExStatTotal;
+
+    // Per-second statistics; the statistics task calls these once a second.
+    void initStatTotal();
+    void doStatO();
+    void doStatTotal();
+    void doEsStat1s(std::uint16_t pid);
+    bool statEsCheckPIDs();
+
+private:
+    void runStreamStat(std::stop_token token);
+    void startStatTask();
+    void resetForRun();
+    void initBuf();
+    void carrierOn() { carrier_.store(true); }
+    void carrierOff() { carrier_.store(false); }
+    void setLastError(iptv::Error err);
+    void setLastError(iptv::Error err, std::string func);
+
+    // Receive loop.
+    void doWork();
+    iptv::Error getFrame(McastSocket& sock);
+
+    // Analysis of the packet in TsHead/TsPack.
+    void doPacket();
+    void doWaitPAT();
+    void doWorkPAT();
+    void doWorkPMT();
+    void doWorkES();
+    void rebuildFromPAT();
+
+    std::atomic<bool> carrier_{false};
+    std::optional<GroupAddr> ipGroup_;
+    std::string IfName_;
+    std::vector<std::uint8_t> workBuf_;
+    iptv::MpegTSHead TsHead;
+    mptspack::MpegTSPacket TsPack;
+    std::shared_ptr<tablepat::MpegTSPAT> tmpPat_;
+    std::shared_ptr<const tablepat::MpegTSPAT> curPat_;  // the receive task's view of TablePAT
+    std::stop_token ctxCTX_;
+    std::jthread statTask_;
+
+    mutable std::mutex errMu_;
+    iptv::Error lastError_;
+    std::string lastErrorFunc_;
+    std::atomic<std::uint64_t> kernelDrops_{0};
+};
+
+}  // namespace stream

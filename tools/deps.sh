@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, only those missing.
+# Usage: tools/deps.sh run|test|ci
+set -euo pipefail
+
+run_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libgl-dev
+          libcli11-dev nlohmann-json3-dev fonts-dejavu-core)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 xvfb xauth qt6-qpa-plugins
+           imagemagick procps)
+ci_pkgs=(clang libclang-rt-14-dev)
+
+case "${1:-run}" in
+    run) want=("${run_pkgs[@]}") ;;
+    test) want=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+    ci) want=("${run_pkgs[@]}" "${test_pkgs[@]}" "${ci_pkgs[@]}") ;;
+    *) echo "usage: $0 run|test|ci" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+echo "Installing missing Debian packages: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
