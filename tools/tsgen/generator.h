@@ -1,0 +1,133 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "iptv/error.h"
+
+namespace tsgen {
+
+inline constexpr std::size_t kPacketSize = 188;
+inline constexpr int kMaxPerDatagram = 10;
+// Room for the longest datagram the generator hands out, bad-length ones included.
+inline constexpr std::size_t kMaxDatagram = 2048;
+inline constexpr std::uint16_t kPidCount = 8192;
+// A video discontinuity advances the continuity counter by this much instead of by one.
+inline constexpr std::uint8_t kDiscontinuityJump = 7;
+
+// The PIDs and identifiers of one version of the programme.
+struct Programme {
+    std::uint16_t tsId = 1;
+    std::uint8_t version = 0;
+    std::uint16_t programNumber = 1;
+    std::uint16_t pmtPid = 0x100;
+    std::uint16_t videoPid = 0x101;
+    std::uint16_t audioPid = 0x102;
+    std::uint8_t videoType = 0x1B;  // H.264
+    std::uint8_t audioType = 0x0F;  // AAC (ADTS)
+};
+
+// Faults put into the stream at fixed places. Video packet numbers count the video packets the
+// generator produces, from 0, dropped ones included; stream packet numbers count every packet.
+struct Faults {
+    struct Drop {
+        std::uint64_t first = 0;  // video packet number of the first dropped packet
+        std::uint32_t count = 1;  // consecutive video packets left out
+    };
+    struct BadLength {
+        std::uint64_t before = 0;  // inserted before this regular datagram (numbered from 0)
+        std::uint32_t length = 0;  // 0 .. kMaxDatagram bytes, not a positive multiple of 188
+    };
+    std::vector<Drop> dropVideo;
+    std::vector<std::uint64_t> duplicateVideo;      // sent twice in a row, same counter
+    std::vector<std::uint64_t> discontinuityVideo;  // counter jump, discontinuity_indicator set
+    std::vector<BadLength> badLength;               // extra datagrams of null-packet bytes
+    std::vector<std::uint64_t> badSync;             // stream packet numbers sent with sync 0x00
+    // From this stream packet number on the PAT (and PMT) of `changed` are sent.
+    std::optional<std::uint64_t> changePat;
+    // The PMT lists the audio stream only and no video packets are produced.
+    bool audioOnly = false;
+};
+
+struct Config {
+    int perDatagram = 7;                 // packets per regular datagram, 1..10
+    std::uint64_t maxPackets = 0;        // stream packets to produce; 0 = no end
+    std::uint32_t psiEvery = 500;        // a PAT+PMT pair starts every this many packets
+    double pcrMbits = 10;                // bitrate the PCR values are stamped for
+    Programme programme;
+    Programme changed{.tsId = 2, .version = 1, .pmtPid = 0x200, .videoPid = 0x201,
+                      .audioPid = 0x202};
+    Faults faults;
+};
+
+// Exact account of what the generator handed out and of what a correct receiver counts on it,
+// assuming every datagram arrives.
+struct Stats {
+    std::uint64_t datagrams = 0;            // every datagram, bad-length ones included
+    std::uint64_t bytes = 0;                // bytes of all datagrams
+    std::uint64_t badLengthDatagrams = 0;
+    std::uint64_t packets = 0;              // 188-byte packets in regular datagrams
+    // Packets of regular datagrams with a good sync byte: the receiver's stream-wide count.
+    std::uint64_t countedPackets = 0;
+    std::uint64_t videoSent = 0;            // video packets on the wire, any sync byte
+    std::uint64_t videoDropped = 0;         // video packets left out by the drop fault
+    // Video packets a receiver counts: good sync, on the PID named by the PMT in force.
+    std::uint64_t videoCounted = 0;
+    // Missing packets the receiver's continuity check adds up on what it counts. A dropped run
+    // of K shows as K mod 16; a duplicate, whose counter repeats, as 15; a discontinuity as
+    // kDiscontinuityJump - 1.
+    std::uint64_t expectedMissing = 0;
+    struct {
+        std::uint64_t drop = 0, duplicate = 0, discontinuity = 0, patChange = 0, badLength = 0,
+                      badSync = 0;
+        std::uint64_t Total() const {
+            return drop + duplicate + discontinuity + patChange + badLength + badSync;
+        }
+    } faults;
+    std::array<std::uint64_t, kPidCount> pidPackets{};  // countedPackets by PID
+};
+
+// Checks a configuration; the Generator accepts only one that passes.
+iptv::Error Validate(const Config& cfg);
+
+// Produces a single-programme transport stream datagram by datagram: PAT and PMT first and
+// then regularly, mostly video with some audio and null packets. Allocates nothing per datagram.
+class Generator {
+public:
+    explicit Generator(Config cfg);  // cfg must pass Validate
+
+    // Writes the next datagram into `out` and returns its length (which may be 0 for a
+    // bad-length fault), or nothing once maxPackets packets have been produced.
+    std::optional<std::size_t> Next(std::span<std::uint8_t, kMaxDatagram> out);
+
+    const Stats& GetStats() const { return stats_; }
+    const Config& GetConfig() const { return cfg_; }
+
+private:
+    Config cfg_;
+    Stats stats_;
+    std::uint64_t streamPkt_ = 0;   // next stream packet number
+    std::uint64_t videoNum_ = 0;    // next video packet number
+    std::uint64_t regularDatagrams_ = 0;
+    std::size_t nextBadLength_ = 0;
+    std::uint32_t sincePsi_ = 0;
+    int psiPending_ = 0;            // PAT/PMT packets still to send in the current burst
+    bool changed_ = false;
+    std::array<std::uint8_t, 16> cc_{};  // continuity counters by slot (see generator.cpp)
+    std::array<std::uint8_t, kPacketSize> lastVideo_{};
+    bool repeatVideo_ = false;
+    std::uint32_t mixPos_ = 0;
+    struct Model {
+        int patVersion = -1;
+        std::uint16_t pmtPid = 0xFFFF;
+        std::uint16_t videoPid = 0xFFFF;
+        bool hasPrev = false;
+        std::uint8_t prevCc = 0;
+    } model_;
+};
+
+}  // namespace tsgen

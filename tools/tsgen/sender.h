@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "iptv/error.h"
+#include "tsgen/generator.h"
+
+namespace tsgen {
+
+struct SendOptions {
+    std::string interface = "lo";  // multicast goes out of this interface
+    std::string group;             // "a.b.c.d:port"
+    double mbits = 10;             // 1 Mbit = 1,048,576 bits, 188 bytes per packet
+    int ttl = 1;
+    // Sending ends after this span (pause included) or when the generator's maxPackets are
+    // out, whichever comes first; at least one of the two must be set.
+    std::chrono::nanoseconds duration{0};
+    struct Pause {
+        std::chrono::nanoseconds at{0};      // from the start of sending
+        std::chrono::nanoseconds length{0};  // nothing is sent for this long
+    };
+    std::optional<Pause> pause;
+};
+
+struct SendResult {
+    std::uint64_t datagrams = 0;  // datagrams the socket accepted
+    std::uint64_t bytes = 0;
+    std::chrono::nanoseconds elapsed{0};
+    iptv::Error error;            // set when setup or a send failed; sending stopped there
+};
+
+// Checks the options without touching the network.
+iptv::Error Validate(const SendOptions& opt);
+
+// Sends the generator's datagrams to the group at the given bitrate, paced by the clock in
+// small batches. Returns when the duration or the packets are used up, on a send error, or soon
+// after `stop` is requested. Every generated datagram is sent, so gen.GetStats() describes the
+// traffic exactly unless an error is reported.
+SendResult Send(Generator& gen, const SendOptions& opt, std::stop_token stop = {});
+
+// Packets in `span` at `mbits`; used to space the PAT/PMT repetitions in time.
+std::uint64_t PacketsIn(std::chrono::nanoseconds span, double mbits);
+
+}  // namespace tsgen
