@@ -108,26 +108,40 @@ public:
     const Config& GetConfig() const { return cfg_; }
 
 private:
-    Config cfg_;
-    Stats stats_;
-    std::uint64_t streamPkt_ = 0;   // next stream packet number
-    std::uint64_t videoNum_ = 0;    // next video packet number
-    std::uint64_t regularDatagrams_ = 0;
-    std::size_t nextBadLength_ = 0;
-    std::uint32_t sincePsi_ = 0;
-    int psiPending_ = 0;            // PAT/PMT packets still to send in the current burst
-    bool changed_ = false;
-    std::array<std::uint8_t, 16> cc_{};  // continuity counters by slot (see generator.cpp)
-    std::array<std::uint8_t, kPacketSize> lastVideo_{};
-    bool repeatVideo_ = false;
-    std::uint32_t mixPos_ = 0;
-    struct Model {
+    static constexpr std::uint16_t kNoPid = 0xFFFF;
+    // What a correct receiver has learnt from the packets it counted so far.
+    struct Receiver {
         int patVersion = -1;
-        std::uint16_t pmtPid = 0xFFFF;
-        std::uint16_t videoPid = 0xFFFF;
+        std::uint16_t pmtPid = kNoPid;
+        bool pmtSeen = false;
+        std::uint16_t videoPid = kNoPid;
         bool hasPrev = false;
         std::uint8_t prevCc = 0;
-    } model_;
+    };
+    const Programme& programme() const { return changed_ ? cfg_.changed : cfg_.programme; }
+    void writePacket(std::uint8_t* p);
+    void writeContent(std::uint8_t* p);
+    void writeVideo(std::uint8_t* p);
+    void writeAudio(std::uint8_t* p);
+    void account(const std::uint8_t* p);
+
+    Config cfg_;
+    Stats stats_;
+    // PAT and PMT packets of the first and the changed programme, counters filled in when sent.
+    std::array<std::array<std::uint8_t, kPacketSize>, 2> pat_{}, pmt_{};
+    std::array<std::uint8_t, kPidCount> cc_{};  // next continuity counter by PID
+    std::uint64_t streamPkt_ = 0;               // number of the next stream packet
+    std::uint64_t videoNum_ = 0;                // number of the next video packet
+    std::uint64_t regular_ = 0;                 // regular datagrams handed out
+    std::uint32_t sincePsi_ = 0;
+    int psiLeft_ = 0;  // PAT/PMT packets still due in the current repetition
+    std::uint32_t mixPos_ = 0;
+    bool changed_ = false;
+    bool repeatVideo_ = false;
+    std::array<std::uint8_t, kPacketSize> lastVideo_{};
+    // Next unhandled entry of each (sorted) fault list.
+    std::size_t dropIdx_ = 0, dupIdx_ = 0, discIdx_ = 0, badLenIdx_ = 0, syncIdx_ = 0;
+    Receiver rx_;
 };
 
 }  // namespace tsgen
