@@ -14,6 +14,7 @@
 #include "iptv/error.h"
 #include "iptv/mpegts_head.h"
 #include "iptv/published.h"
+#include "iptv/udp_addr.h"
 #include "mptspack/mpegts_packet.h"
 #include "stream/active_pid.h"
 #include "stream/counters.h"
@@ -22,22 +23,13 @@
 #include "tablepat/mpegts_pat.h"
 #include "tablepmt/mpegts_pmt.h"
 
+namespace streamfunc {
+class McastSocket;
+}
+
 namespace stream {
 
-class McastSocket;
-
 using PmtList = std::vector<std::shared_ptr<const tablepmt::MpegTSPMT>>;
-
-// An IPv4 multicast group and UDP port, in host byte order.
-struct GroupAddr {
-    std::uint32_t Addr = 0;
-    std::uint16_t Port = 0;
-    std::string String() const;  // "239.255.5.4:5504"
-};
-
-// The receive buffer the engine asks the kernel for, so that short pauses of the
-// receive task at high rates do not overflow the socket.
-inline constexpr int kWantedRcvBuf = 16 * 1024 * 1024;
 
 // The test of one multicast group on one network interface: settings, socket, status,
 // tables, PID registers, counters and statistics, with the receive loop that drives them.
@@ -60,7 +52,7 @@ public:
 
     std::uint8_t Status() const { return StreamStatus.Status(); }
     bool IsCarrier() const { return carrier_.load(); }
-    std::string McastGroup() const;
+    std::string McastGroup() const;  // "239.255.5.4:5504", empty before Init
     iptv::Error LastError() const;
     std::string LastErrorFunc() const;
     // Datagrams the kernel dropped for this socket because its receive buffer was full.
@@ -83,8 +75,9 @@ public:
     bool statEsCheckPIDs();
 
 private:
-    void runStreamStat(std::stop_token token);
+    void runStreamStat(std::stop_token test, std::stop_token own);
     void startStatTask();
+    void stopStatTask();
     void resetForRun();
     void initBuf();
     void carrierOn() { carrier_.store(true); }
@@ -94,7 +87,7 @@ private:
 
     // Receive loop.
     void doWork();
-    iptv::Error getFrame(McastSocket& sock);
+    iptv::Error getFrame(streamfunc::McastSocket& sock);
 
     // Analysis of the packet in TsHead/TsPack.
     void doPacket();
@@ -105,7 +98,7 @@ private:
     void rebuildFromPAT();
 
     std::atomic<bool> carrier_{false};
-    std::optional<GroupAddr> ipGroup_;
+    std::optional<iptv::UdpAddr> ipGroup_;
     std::string IfName_;
     std::vector<std::uint8_t> workBuf_;
     iptv::MpegTSHead TsHead;

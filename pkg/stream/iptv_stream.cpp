@@ -1,0 +1,91 @@
+#include "stream/iptv_stream.h"
+
+namespace stream {
+namespace {
+
+constexpr std::size_t kWorkBufSize = 2048;
+
+}  // namespace
+
+IptvStream::IptvStream() = default;
+
+IptvStream::~IptvStream() { stopStatTask(); }
+
+iptv::Error IptvStream::Init(const std::string& ifName, const std::string& group) {
+    IfName_.clear();
+    if (ifName.empty()) return iptv::Error("invild interface name");
+    IfName_ = ifName;
+
+    auto [addr, resolveErr] = iptv::ResolveUDPAddr(group);
+    if (resolveErr) {
+        ipGroup_.reset();
+        return iptv::Error("invild multicast group");
+    }
+    ipGroup_ = addr;
+    if (addr.Port < 1024) return iptv::Error("invild multicast group port");
+    if (!addr.IsIPv4()) return iptv::Error("invild multicast group ipv4");
+
+    // The statistics task of an earlier test reads the counters about to be reset.
+    stopStatTask();
+    initBuf();
+    tmpPat_ = std::make_shared<tablepat::MpegTSPAT>();
+    StreamStatus.Clear();
+    StreamStatus.setStatus(kStatusReady);
+    kernelDrops_.store(0);
+    return {};
+}
+
+void IptvStream::initBuf() {
+    if (workBuf_.size() != kWorkBufSize) workBuf_.assign(kWorkBufSize, 0);
+}
+
+void IptvStream::resetForRun() {
+    stopStatTask();
+    ActivePID.Clear();
+    ElemStream.Init();
+    ExStat.Store(std::make_shared<streamstat::StreamExStatStruct>());
+    ExStatTotal.Store(std::make_shared<streamstat::StreamExStatStruct>());
+}
+
+iptv::Error IptvStream::Run(std::stop_token token) {
+    resetForRun();
+    if (Status() != kStatusReady) return iptv::Error("status not ready to start");
+    ctxCTX_ = std::move(token);
+    carrierOff();
+    doWork();
+    carrierOff();
+    return {};
+}
+
+iptv::Error IptvStream::StartOffline() {
+    resetForRun();
+    if (Status() != kStatusReady) return iptv::Error("status not ready to start");
+    carrierOff();
+    StreamStatus.setStatus(kStatusJoined);
+    return {};
+}
+
+std::string IptvStream::McastGroup() const { return ipGroup_ ? ipGroup_->String() : std::string{}; }
+
+iptv::Error IptvStream::LastError() const {
+    std::lock_guard lock(errMu_);
+    return lastError_;
+}
+
+std::string IptvStream::LastErrorFunc() const {
+    std::lock_guard lock(errMu_);
+    return lastErrorFunc_;
+}
+
+void IptvStream::setLastError(iptv::Error err) {
+    std::lock_guard lock(errMu_);
+    lastError_ = std::move(err);
+}
+
+void IptvStream::setLastError(iptv::Error err, std::string func) {
+    std::lock_guard lock(errMu_);
+    lastError_ = std::move(err);
+    lastErrorFunc_ = std::move(func);
+}
+
+}  // namespace stream

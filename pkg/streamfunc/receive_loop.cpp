@@ -1,0 +1,84 @@
+#include <net/if.h>
+
+#include <cstdio>
+
+#include "stream/iptv_stream.h"
+#include "streamfunc/mcast_socket.h"
+
+namespace stream {
+
+void IptvStream::doWork() {
+    const unsigned ifIndex = if_nametoindex(IfName_.c_str());
+    if (ifIndex == 0) {
+        setLastError(iptv::Error("route ip+net: no such network interface"), "doWork interByName");
+        StreamStatus.setStatus(kStatusFailed);
+        return;
+    }
+    streamfunc::McastSocket sock(ctxCTX_);
+    const auto group = ipGroup_->IPv4().value();
+    if (auto err = sock.Open(group, static_cast<std::uint16_t>(ipGroup_->Port))) {
+        setLastError(err);
+        return;
+    }
+    if (auto err = sock.Join(ifIndex)) {
+        setLastError(err);
+        return;
+    }
+    StreamStatus.setStatus(kStatusJoined);
+    startStatTask();
+
+    static const iptv::Error frameError("frane error");
+    while (Status() != kStatusFailed) {
+        if (ctxCTX_.stop_requested()) {
+            StreamStatus.setStatus(kStatusCancelled);
+            setLastError({}, "context cancel");
+            break;
+        }
+        if (getFrame(sock)) setLastError(frameError);
+    }
+    // Leaving the group and closing the socket happen as sock goes.
+}
+
+iptv::Error IptvStream::getFrame(streamfunc::McastSocket& sock) {
+    using namespace std::chrono_literals;
+    const auto wait = Status() == kStatusAnalysing ? 1s : 10s;
+    std::size_t n = 0;
+    iptv::Error err;
+    const auto result = sock.Read(workBuf_, std::chrono::steady_clock::now() + wait, n, err);
+    if (result != streamfunc::ReadResult::Ok) {
+        setLastError(err);
+        if (result == streamfunc::ReadResult::Timeout && Status() == kStatusAnalysing) {
+            carrierOff();
+            StreamStatus.CarierLost.IncrErr(1);
+        }
+        return err;
+    }
+    kernelDrops_.store(sock.Drops(), std::memory_order_relaxed);
+    doDatagram({workBuf_.data(), n});
+    return {};
+}
+
+void IptvStream::doDatagram(std::span<const std::uint8_t> datagram) {
+    if (datagram.size() < iptv::kPacketSize || datagram.size() % iptv::kPacketSize != 0) {
+        std::fputs("HeaderLenError\n", stdout);
+        return;
+    }
+    static const iptv::Error decodeError("error decoding TS packet");
+    for (std::size_t at = 0; at < datagram.size(); at += iptv::kPacketSize) {
+        const auto packet = datagram.subspan(at, iptv::kPacketSize);
+        if (TsHead.Decode(packet)) {
+            setLastError(decodeError);
+            continue;
+        }
+        StreamStatus.CountPkt.IncrPkt(1);
+        if (!ActivePID.IsActive(TsHead.PID)) continue;
+        if (auto err = TsPack.Decode(TsHead, packet)) {
+            std::fputs("TsDecodeError\n", stdout);
+            setLastError(std::move(err));
+        } else {
+            doPacket();
+        }
+    }
+}
+
+}  // namespace stream
