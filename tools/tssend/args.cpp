@@ -1,0 +1,112 @@
+#include "args.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+
+namespace tssend {
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+std::chrono::nanoseconds nanos(double seconds) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(seconds));
+}
+
+// Reads "A:B" into two numbers; false when the text is not exactly that.
+template <typename A, typename B>
+bool parsePair(const std::string& text, A& a, B& b) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    const char* s = text.data();
+    const char* end = s + text.size();
+    const auto ra = std::from_chars(s, s + colon, a);
+    const auto rb = std::from_chars(s + colon + 1, end, b);
+    return ra.ec == std::errc() && ra.ptr == s + colon && rb.ec == std::errc() && rb.ptr == end;
+}
+
+}  // namespace
+
+std::pair<Settings, iptv::Error> ParseArgs(const std::vector<std::string>& args) {
+    Settings st;
+    auto& f = st.gen.faults;
+    double duration = 0, psiMs = 100;
+    std::vector<std::string> drops, badLengths;
+    std::string pause;
+    std::uint64_t changePat = 0;
+
+    CLI::App app{"Sends a generated MPEG-2 transport stream to an IPv4 multicast group, with "
+                 "optional faults, and prints what a correct receiver must count.",
+                 args.empty() ? "tssend" : args[0]};
+    app.add_option("--interface,-i", st.send.interface, "Interface the multicast leaves by")
+        ->capture_default_str();
+    app.add_option("--group,-g", st.send.group, "Group as address:port, e.g. 239.1.1.1:5500")
+        ->required();
+    app.add_option("--bitrate,-b", st.send.mbits, "Mbit/s (1 Mbit = 1048576 bits, 188 B/packet)")
+        ->capture_default_str();
+    app.add_option("--duration,-d", duration, "Seconds to send (pause included)");
+    app.add_option("--packets,-n", st.gen.maxPackets, "Transport packets to send");
+    app.add_option("--per-datagram", st.gen.perDatagram, "Packets per datagram, 1..10")
+        ->capture_default_str();
+    app.add_option("--ttl", st.send.ttl, "Multicast TTL")->capture_default_str();
+    app.add_option("--psi-interval", psiMs, "Milliseconds between PAT/PMT repetitions")
+        ->capture_default_str();
+    app.add_option("--drop-video", drops,
+                   "N:K leave out K video packets from video packet N on (repeatable)");
+    app.add_option("--duplicate-video", f.duplicateVideo, "Send video packet N twice (repeatable)");
+    app.add_option("--discontinuity-video", f.discontinuityVideo,
+                   "Jump the video counter at video packet N, discontinuity flag set (repeatable)");
+    auto* change = app.add_option("--change-pat", changePat,
+                                  "From packet N on send a new PAT/PMT with new PIDs");
+    app.add_option("--bad-length", badLengths,
+                   "N:LEN insert a LEN-byte datagram before datagram N (repeatable)");
+    app.add_option("--bad-sync", f.badSync, "Spoil the sync byte of packet N (repeatable)");
+    app.add_flag("--audio-only", f.audioOnly, "The PMT lists audio only; no video is sent");
+    app.add_option("--pause", pause, "T:S stop sending for S seconds at second T");
+
+    std::vector<std::string> rest(args.rbegin(), args.rend());
+    if (!rest.empty()) rest.pop_back();  // the program name
+    try {
+        app.parse(rest);
+    } catch (const CLI::CallForHelp&) {
+        st.helpShown = true;
+        return {st, iptv::Error(app.help())};
+    } catch (const CLI::ParseError& e) {
+        return {st, iptv::Error(e.what())};
+    }
+
+    st.send.duration = nanos(duration);
+    st.gen.pcrMbits = st.send.mbits;
+    if (!(psiMs > 0)) return {st, iptv::Error("--psi-interval must be positive")};
+    st.gen.psiEvery = static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(3, tsgen::PacketsIn(nanos(psiMs / 1000), st.send.mbits)));
+    if (change->count() > 0) f.changePat = changePat;
+    for (const auto& d : drops) {
+        tsgen::Faults::Drop drop;
+        if (!parsePair(d, drop.first, drop.count))
+            return {st, iptv::Error("--drop-video wants N:K, got " + d)};
+        f.dropVideo.push_back(drop);
+    }
+    for (const auto& b : badLengths) {
+        tsgen::Faults::BadLength bad;
+        if (!parsePair(b, bad.before, bad.length))
+            return {st, iptv::Error("--bad-length wants N:LEN, got " + b)};
+        f.badLength.push_back(bad);
+    }
+    if (!pause.empty()) {
+        double at = 0, length = 0;
+        if (!parsePair(pause, at, length))
+            return {st, iptv::Error("--pause wants T:S in seconds, got " + pause)};
+        st.send.pause = tsgen::SendOptions::Pause{nanos(at), nanos(length)};
+    }
+    if (duration <= 0 && st.gen.maxPackets == 0)
+        return {st, iptv::Error("give --duration or --packets")};
+    if (auto err = tsgen::Validate(st.gen)) return {st, err};
+    if (auto err = tsgen::Validate(st.send)) return {st, err};
+    return {st, {}};
+}
+
+}  // namespace tssend
