@@ -25,15 +25,15 @@ bool InCI();
 
 }  // namespace testsupport
 
-// Skips the test when the private namespace is missing, but fails it under CI=true.
-#define REQUIRE_PRIVATE_NETNS()                                                                \
-    do {                                                                                       \
-        const std::string& netnsReason_ = ::testsupport::NetnsUnavailableReason();             \
-        if (!netnsReason_.empty()) {                                                           \
-            if (::testsupport::InCI()) {                                                       \
-                ADD_FAILURE() << "CI=true but no private network namespace: " << netnsReason_; \
-                return;                                                                        \
-            }                                                                                  \
-            GTEST_SKIP() << "needs root for a private network namespace: " << netnsReason_;    \
-        }                                                                                      \
+// Skips the test when the private namespace is missing, but fails it under CI=true. Both end
+// the test, also from a fixture's SetUp, so no body runs outside the namespace.
+#define REQUIRE_PRIVATE_NETNS()                                                               \
+    do {                                                                                      \
+        const std::string& netnsReason_ = ::testsupport::NetnsUnavailableReason();            \
+        if (!netnsReason_.empty()) {                                                          \
+            if (::testsupport::InCI()) {                                                      \
+                GTEST_FAIL() << "CI=true but no private network namespace: " << netnsReason_; \
+            }                                                                                 \
+            GTEST_SKIP() << "needs root for a private network namespace: " << netnsReason_;   \
+        }                                                                                     \
     } while (0)
