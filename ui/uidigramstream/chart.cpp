@@ -101,6 +101,7 @@ std::unique_ptr<QChart> BuildChart(const ChartSeries& series, double top) {
 
     QLegend* legend = chart->legend();
     legend->setAlignment(Qt::AlignTop);
+    legend->layout()->setContentsMargins(0, 0, 0, 0);  // one thin row
     legend->setBackgroundVisible(true);
     legend->setBrush(kBackground);
     legend->setPen(QPen(QColor(160, 160, 160), 1));
