@@ -1,3 +1,5 @@
+#include "tsgen/generator.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "stream_capture.h"
-#include "tsgen/generator.h"
 
 namespace {
 
@@ -184,8 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
         ContinuityCase{"Drop16", videoFaults({{50, 16}}, {}, {}), {}, 16, 0},
         ContinuityCase{"Duplicate", videoFaults({}, {200}, {}), {{201, 0}}, 0, 15},
         ContinuityCase{"Discontinuity", videoFaults({}, {}, {300}), {{300, 7}}, 0, 6},
-        ContinuityCase{"AllThree", videoFaults({{100, 3}}, {200}, {300}),
-                       {{100, 4}, {198, 0}, {298, 7}}, 3, 24}),
+        ContinuityCase{"AllThree",
+                       videoFaults({{100, 3}}, {200}, {300}),
+                       {{100, 4}, {198, 0}, {298, 7}},
+                       3,
+                       24}),
     [](const auto& info) { return info.param.name; });
 
 // The index of the first packet at or after `from` on `pid` in a clean run.
@@ -301,12 +305,22 @@ TEST(GeneratorConfig, RejectsSettingsItCannotHonour) {
         {"0 per datagram", [](tsgen::Config& c) { c.perDatagram = 0; }},
         {"11 per datagram", [](tsgen::Config& c) { c.perDatagram = 11; }},
         {"PSI every 2", [](tsgen::Config& c) { c.psiEvery = 2; }},
-        {"length 188", [](tsgen::Config& c) { c.faults.badLength = {{0, 188}}; }},
-        {"length 2049", [](tsgen::Config& c) { c.faults.badLength = {{0, 2049}}; }},
-        {"empty drop", [](tsgen::Config& c) { c.faults.dropVideo = {{5, 0}}; }},
+        {"length 188",
+         [](tsgen::Config& c) {
+             c.faults.badLength = {{0, 188}};
+         }},
+        {"length 2049",
+         [](tsgen::Config& c) {
+             c.faults.badLength = {{0, 2049}};
+         }},
+        {"empty drop",
+         [](tsgen::Config& c) {
+             c.faults.dropVideo = {{5, 0}};
+         }},
         {"shared PID", [](tsgen::Config& c) { c.programme.audioPid = c.programme.videoPid; }},
         {"PID 0x1FFF", [](tsgen::Config& c) { c.programme.videoPid = 0x1FFF; }},
-        {"same version", [](tsgen::Config& c) {
+        {"same version",
+         [](tsgen::Config& c) {
              c.faults.changePat = 10;
              c.changed.version = c.programme.version;
          }},

@@ -160,7 +160,8 @@ std::optional<std::size_t> Generator::Next(std::span<std::uint8_t, kMaxDatagram>
         return len;
     }
     std::uint64_t n = static_cast<std::uint64_t>(cfg_.perDatagram);
-    if (cfg_.maxPackets != 0) n = std::min(n, cfg_.maxPackets - std::min(cfg_.maxPackets, streamPkt_));
+    if (cfg_.maxPackets != 0)
+        n = std::min(n, cfg_.maxPackets - std::min(cfg_.maxPackets, streamPkt_));
     if (n == 0) return std::nullopt;
     for (std::uint64_t i = 0; i < n; ++i) writePacket(out.data() + i * kPacketSize);
     ++regular_;
@@ -256,9 +257,9 @@ void Generator::writeVideo(std::uint8_t* p) {
         if (pes) {
             // PES header of a video stream with unbounded length, no PTS; then an access unit
             // delimiter.
-            static constexpr std::uint8_t kPesStart[] = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80,
-                                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x09,
-                                                         0xF0};
+            static constexpr std::uint8_t kPesStart[] = {0x00, 0x00, 0x01, 0xE0, 0x00,
+                                                         0x00, 0x80, 0x00, 0x00, 0x00,
+                                                         0x00, 0x00, 0x01, 0x09, 0xF0};
             std::memcpy(p + at, kPesStart, sizeof kPesStart);
         }
         // A drop hides the packet just made; its counter value is lost with it.

@@ -54,27 +54,27 @@ struct Faults {
 };
 
 struct Config {
-    int perDatagram = 7;                 // packets per regular datagram, 1..10
-    std::uint64_t maxPackets = 0;        // stream packets to produce; 0 = no end
-    std::uint32_t psiEvery = 500;        // a PAT+PMT pair starts every this many packets
-    double pcrMbits = 10;                // bitrate the PCR values are stamped for
+    int perDatagram = 7;           // packets per regular datagram, 1..10
+    std::uint64_t maxPackets = 0;  // stream packets to produce; 0 = no end
+    std::uint32_t psiEvery = 500;  // a PAT+PMT pair starts every this many packets
+    double pcrMbits = 10;          // bitrate the PCR values are stamped for
     Programme programme;
-    Programme changed{.tsId = 2, .version = 1, .pmtPid = 0x200, .videoPid = 0x201,
-                      .audioPid = 0x202};
+    Programme changed{
+        .tsId = 2, .version = 1, .pmtPid = 0x200, .videoPid = 0x201, .audioPid = 0x202};
     Faults faults;
 };
 
 // Exact account of what the generator handed out and of what a correct receiver counts on it,
 // assuming every datagram arrives.
 struct Stats {
-    std::uint64_t datagrams = 0;            // every datagram, bad-length ones included
-    std::uint64_t bytes = 0;                // bytes of all datagrams
+    std::uint64_t datagrams = 0;  // every datagram, bad-length ones included
+    std::uint64_t bytes = 0;      // bytes of all datagrams
     std::uint64_t badLengthDatagrams = 0;
-    std::uint64_t packets = 0;              // 188-byte packets in regular datagrams
+    std::uint64_t packets = 0;  // 188-byte packets in regular datagrams
     // Packets of regular datagrams with a good sync byte: the receiver's stream-wide count.
     std::uint64_t countedPackets = 0;
-    std::uint64_t videoSent = 0;            // video packets on the wire, any sync byte
-    std::uint64_t videoDropped = 0;         // video packets left out by the drop fault
+    std::uint64_t videoSent = 0;     // video packets on the wire, any sync byte
+    std::uint64_t videoDropped = 0;  // video packets left out by the drop fault
     // Video packets a receiver counts: good sync, on the PID named by the PMT in force.
     std::uint64_t videoCounted = 0;
     // Missing packets the receiver's continuity check adds up on what it counts. A dropped run
@@ -97,7 +97,7 @@ iptv::Error Validate(const Config& cfg);
 // Produces a single-programme transport stream datagram by datagram: PAT and PMT first and
 // then regularly, mostly video with some audio and null packets. Allocates nothing per datagram.
 class Generator {
-public:
+  public:
     explicit Generator(Config cfg);  // cfg must pass Validate
 
     // Writes the next datagram into `out` and returns its length (which may be 0 for a
@@ -107,7 +107,7 @@ public:
     const Stats& GetStats() const { return stats_; }
     const Config& GetConfig() const { return cfg_; }
 
-private:
+  private:
     static constexpr std::uint16_t kNoPid = 0xFFFF;
     // What a correct receiver has learnt from the packets it counted so far.
     struct Receiver {

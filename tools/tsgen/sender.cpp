@@ -45,14 +45,14 @@ iptv::Error sysError(const std::string& what) {
 }
 
 class Socket {
-public:
+  public:
     ~Socket() {
         if (fd_ >= 0) ::close(fd_);
     }
     iptv::Error Open(const SendOptions& opt);
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -119,10 +119,12 @@ std::uint64_t PacketsIn(nanoseconds span, double mbits) {
 
 iptv::Error Validate(const SendOptions& opt) {
     if (opt.interface.empty()) return iptv::Error("interface name is empty");
-    if (!(opt.mbits > 0) || opt.mbits > 100000) return iptv::Error("bitrate must be in (0, 100000] Mbit/s");
+    if (!(opt.mbits > 0) || opt.mbits > 100000)
+        return iptv::Error("bitrate must be in (0, 100000] Mbit/s");
     if (opt.ttl < 0 || opt.ttl > 255) return iptv::Error("TTL must be 0..255");
     if (opt.duration < nanoseconds::zero()) return iptv::Error("duration must not be negative");
-    if (opt.pause && (opt.pause->at < nanoseconds::zero() || opt.pause->length <= nanoseconds::zero()))
+    if (opt.pause &&
+        (opt.pause->at < nanoseconds::zero() || opt.pause->length <= nanoseconds::zero()))
         return iptv::Error("pause needs a start >= 0 and a positive length");
     return {};
 }

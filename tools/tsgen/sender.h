@@ -30,7 +30,7 @@ struct SendResult {
     std::uint64_t datagrams = 0;  // datagrams the socket accepted
     std::uint64_t bytes = 0;
     std::chrono::nanoseconds elapsed{0};
-    iptv::Error error;            // set when setup or a send failed; sending stopped there
+    iptv::Error error;  // set when setup or a send failed; sending stopped there
 };
 
 // Checks the options without touching the network.

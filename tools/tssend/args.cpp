@@ -1,7 +1,6 @@
 #include "args.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -38,9 +37,10 @@ std::pair<Settings, iptv::Error> ParseArgs(const std::vector<std::string>& args)
     std::string pause;
     std::uint64_t changePat = 0;
 
-    CLI::App app{"Sends a generated MPEG-2 transport stream to an IPv4 multicast group, with "
-                 "optional faults, and prints what a correct receiver must count.",
-                 args.empty() ? "tssend" : args[0]};
+    CLI::App app{
+        "Sends a generated MPEG-2 transport stream to an IPv4 multicast group, with "
+        "optional faults, and prints what a correct receiver must count.",
+        args.empty() ? "tssend" : args[0]};
     app.add_option("--interface,-i", st.send.interface, "Interface the multicast leaves by")
         ->capture_default_str();
     app.add_option("--group,-g", st.send.group, "Group as address:port, e.g. 239.1.1.1:5500")

@@ -29,7 +29,8 @@ void PrintReport(std::ostream& out, const tsgen::Config& cfg, const tsgen::Stats
     const double secs = std::chrono::duration<double>(res.elapsed).count();
     const double mbits = secs > 0 ? double(st.packets) * 188 * 8 / 1048576.0 / secs : 0;
     char line[160];
-    std::snprintf(line, sizeof line, "sent %llu datagrams, %llu bytes, %llu packets in %.3f s (%.2f Mbit/s)\n",
+    std::snprintf(line, sizeof line,
+                  "sent %llu datagrams, %llu bytes, %llu packets in %.3f s (%.2f Mbit/s)\n",
                   (unsigned long long)res.datagrams, (unsigned long long)res.bytes,
                   (unsigned long long)st.packets, secs, mbits);
     out << line;
@@ -43,9 +44,8 @@ void PrintReport(std::ostream& out, const tsgen::Config& cfg, const tsgen::Stats
     }
     const auto& f = st.faults;
     out << "faults injected: " << f.Total() << " (video drops " << f.drop << ", duplicates "
-        << f.duplicate << ", discontinuities " << f.discontinuity << ", PAT changes "
-        << f.patChange << ", bad-length datagrams " << f.badLength << ", bad sync bytes "
-        << f.badSync << ")\n";
+        << f.duplicate << ", discontinuities " << f.discontinuity << ", PAT changes " << f.patChange
+        << ", bad-length datagrams " << f.badLength << ", bad sync bytes " << f.badSync << ")\n";
     out << "video packets: sent " << st.videoSent << ", dropped " << st.videoDropped << "\n";
     out << "a correct receiver counts: packets " << st.countedPackets << ", video packets "
         << st.videoCounted << ", missing video packets " << st.expectedMissing

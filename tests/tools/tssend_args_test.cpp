@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "args.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+Args cmd(Args extra) {
+    Args a{"tssend", "--group", "239.1.1.1:5500"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+}
+
+TEST(TssendArgs, EveryOptionReachesTheSettings) {
+    auto [st, err] = tssend::ParseArgs(cmd({"--interface",
+                                            "eth1",
+                                            "--bitrate",
+                                            "20",
+                                            "--packets",
+                                            "1000",
+                                            "--per-datagram",
+                                            "10",
+                                            "--ttl",
+                                            "4",
+                                            "--drop-video",
+                                            "10:3",
+                                            "--drop-video",
+                                            "40:16",
+                                            "--duplicate-video",
+                                            "5",
+                                            "--discontinuity-video",
+                                            "6",
+                                            "--change-pat",
+                                            "900",
+                                            "--bad-length",
+                                            "2:187",
+                                            "--bad-length",
+                                            "3:0",
+                                            "--bad-sync",
+                                            "7",
+                                            "--audio-only",
+                                            "--pause",
+                                            "1.5:2"}));
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(st.send.interface, "eth1");
+    EXPECT_EQ(st.send.group, "239.1.1.1:5500");
+    EXPECT_EQ(st.send.mbits, 20);
+    EXPECT_EQ(st.send.ttl, 4);
+    EXPECT_EQ(st.gen.maxPackets, 1000u);
+    EXPECT_EQ(st.gen.perDatagram, 10);
+    const auto& f = st.gen.faults;
+    ASSERT_EQ(f.dropVideo.size(), 2u);
+    EXPECT_EQ(f.dropVideo[1].first, 40u);
+    EXPECT_EQ(f.dropVideo[1].count, 16u);
+    EXPECT_EQ(f.duplicateVideo, std::vector<std::uint64_t>{5});
+    EXPECT_EQ(f.discontinuityVideo, std::vector<std::uint64_t>{6});
+    EXPECT_EQ(f.changePat, 900u);
+    ASSERT_EQ(f.badLength.size(), 2u);
+    EXPECT_EQ(f.badLength[0].before, 2u);
+    EXPECT_EQ(f.badLength[0].length, 187u);
+    EXPECT_EQ(f.badLength[1].length, 0u);
+    EXPECT_EQ(f.badSync, std::vector<std::uint64_t>{7});
+    EXPECT_TRUE(f.audioOnly);
+    ASSERT_TRUE(st.send.pause);
+    EXPECT_EQ(st.send.pause->at, std::chrono::milliseconds(1500));
+    EXPECT_EQ(st.send.pause->length, std::chrono::seconds(2));
+    // PAT/PMT every 100 ms worth of packets at 20 Mbit/s.
+    EXPECT_EQ(st.gen.psiEvery, tsgen::PacketsIn(std::chrono::milliseconds(100), 20));
+}
+
+TEST(TssendArgs, DefaultsNeedOnlyGroupAndABound) {
+    auto [st, err] = tssend::ParseArgs(cmd({"--duration", "5"}));
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(st.send.interface, "lo");
+    EXPECT_EQ(st.send.duration, std::chrono::seconds(5));
+    EXPECT_EQ(st.gen.perDatagram, 7);
+    EXPECT_EQ(st.send.ttl, 1);
+    EXPECT_FALSE(st.gen.faults.changePat);
+}
+
+TEST(TssendArgs, RejectsMalformedArguments) {
+    const std::vector<Args> bad = {
+        {"tssend", "--duration", "5"},  // no group
+        cmd({}),                        // neither duration nor packets
+        cmd({"-d", "5", "--drop-video", "10"}),
+        cmd({"-d", "5", "--drop-video", "10:x"}),
+        cmd({"-d", "5", "--drop-video", "-1:2"}),
+        cmd({"-d", "5", "--bad-length", "2:188"}),
+        cmd({"-d", "5", "--pause", "1"}),
+        cmd({"-d", "5", "--per-datagram", "11"}),
+        cmd({"-d", "5", "--bitrate", "0"}),
+        cmd({"-d", "5", "--what"}),
+    };
+    for (const auto& args : bad) {
+        auto [st, err] = tssend::ParseArgs(args);
+        EXPECT_TRUE(err) << testing::PrintToString(args);
+        EXPECT_FALSE(st.helpShown);
+    }
+}
+
+TEST(TssendArgs, HelpListsTheFaultOptions) {
+    auto [st, err] = tssend::ParseArgs({"tssend", "--help"});
+    EXPECT_TRUE(st.helpShown);
+    for (const char* opt : {"--drop-video", "--bad-length", "--pause", "--audio-only"})
+        EXPECT_NE(err.Message().find(opt), std::string::npos) << opt;
+}
+
+}  // namespace
