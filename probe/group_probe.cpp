@@ -1,0 +1,63 @@
+#include "group_probe.h"
+
+#include <utility>
+
+namespace probe {
+
+namespace {
+
+double currentMbps(const iptv::Published<streamstat::StreamExStatStruct>& holder) {
+    const auto stats = holder.Load();
+    const auto first = stats ? stats->First() : nullptr;
+    return first ? first->GetCurBitrate().second : 0.0;
+}
+
+}  // namespace
+
+GroupProbe::GroupProbe(std::string ifName, std::string group)
+    : ifName_(std::move(ifName)), group_(std::move(group)) {}
+
+iptv::Error GroupProbe::Init() { return stream_.Init(ifName_, group_); }
+
+void GroupProbe::Start() {
+    task_ = std::jthread([this](std::stop_token stop) { stream_.Run(stop); });
+}
+
+void GroupProbe::Join() {
+    if (task_.joinable()) task_.join();
+}
+
+Record GroupProbe::Snapshot(double elapsedS, bool final) {
+    Record r;
+    r.final = final;
+    r.group = stream_.McastGroup();
+    r.interface = ifName_;
+    r.elapsedS = elapsedS;
+    r.status = stream_.Status();
+    r.carrier = stream_.IsCarrier();
+    r.packets = stream_.StreamStatus.CountPkt.InfPkt();
+    r.errors = stream_.StreamStatus.CountPkt.InfErr();
+    r.bitrateMbps = currentMbps(stream_.ExStatTotal);
+    // The list may be empty for a moment while a changed PAT is taken in.
+    if (stream_.ElemStream.Count() >= 1) {
+        if (const auto es = stream_.ElemStream.ESIdx(0)) {
+            r.videoPid = es->EsPID;
+            r.videoPackets = es->Pkt.InfPkt();
+            r.videoErrors = es->Pkt.InfErr();
+        }
+    }
+    r.videoBitrateMbps = currentMbps(stream_.ExStat);
+    r.carrierLostS = stream_.StreamStatus.CarierLost.InfErr();
+    r.kernelDrops = stream_.KernelDrops();
+    if (const auto err = stream_.LastError()) r.lastError = err.Message();
+    if (final) {
+        if (const auto pat = stream_.TablePAT.Load()) r.pat = pat->String();
+        const auto pmts = stream_.TablePMT.Load();
+        if (pmts && !pmts->empty() && pmts->front()) r.pmt = pmts->front()->String();
+    }
+    reachedAnalysis_ = reachedAnalysis_ || r.status == stream::kStatusAnalysing;
+    r.reachedAnalysis = reachedAnalysis_;
+    return r;
+}
+
+}  // namespace probe
