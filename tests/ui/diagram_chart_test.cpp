@@ -44,8 +44,8 @@ streamstat::EsExStatStruct record(double first, double second, bool errorsLater)
 TEST(AxisTopTest, StepsByPeak) {
     const struct {
         double peak, top;
-    } cases[] = {{0, 4},       {3.4, 4},     {3.5, 7.5}, {6.5, 13},
-                 {11.99, 13},  {12, 14},     {12.5, 14.5}, {40, 42}};
+    } cases[] = {{0, 4},      {3.4, 4}, {3.5, 7.5},   {6.5, 13},
+                 {11.99, 13}, {12, 14}, {12.5, 14.5}, {40, 42}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(AxisTop(c.peak), c.top) << "peak " << c.peak;
 }
 
@@ -88,10 +88,9 @@ TEST(BuildChartTest, SeriesAxesAndLegend) {
     EXPECT_EQ(afternoon.toString(x->format()), "08-04 3:07PM");
     EXPECT_EQ(morning.toString(x->format()), "12-25 12:05AM");
     // The x axis spans the samples, in local time.
-    EXPECT_EQ(x->min().toMSecsSinceEpoch(),
-              std::chrono::duration_cast<std::chrono::milliseconds>(
-                  series.total.Time.front().time_since_epoch())
-                  .count());
+    EXPECT_EQ(x->min().toMSecsSinceEpoch(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                series.total.Time.front().time_since_epoch())
+                                                .count());
     EXPECT_EQ(x->min().timeSpec(), Qt::LocalTime);
 }
 
@@ -162,8 +161,7 @@ TEST(Render2GraphImgTest, Errors) {
     const streamstat::EsExStatStruct never;  // never initialised
     QImage sink(3, 3, QImage::Format_ARGB32);
     for (const auto& [total, video] : {std::pair{&never, &good}, std::pair{&good, &never}}) {
-        EXPECT_EQ(render2GraphImg(*total, *video, sink, 4),
-                  streamstat::ErrDeltaEmpty());
+        EXPECT_EQ(render2GraphImg(*total, *video, sink, 4), streamstat::ErrDeltaEmpty());
         EXPECT_EQ(sink.size(), QSize(3, 3)) << "the sink keeps its image on error";
     }
     EXPECT_TRUE(render2GraphImg(ChartSeries{}, sink, 0)) << "an empty y range";

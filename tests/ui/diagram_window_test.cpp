@@ -1,3 +1,5 @@
+#include "uidigramstream/diagram_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -9,7 +11,6 @@
 #include "netns.h"
 #include "stream/iptv_stream.h"
 #include "tsgen/sender.h"
-#include "uidigramstream/diagram_window.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ const QSize kBlank(400, 200), kChart(1024, 400);
 
 std::size_t threadCount() {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
     return n;
 }
 
@@ -123,7 +125,7 @@ TEST(DiagramWindowTest, SilentWithoutARunningTest) {
 // A real test on multicast in the private namespace: the generator sends, the engine analyses,
 // the window redraws from the engine's statistics once a second.
 class RunningTestFixture : public testing::Test {
-protected:
+  protected:
     static constexpr const char* kGroup = "239.10.20.30:5604";
 
     void SetUp() override {

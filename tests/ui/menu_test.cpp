@@ -1,3 +1,5 @@
+#include "uimenu/menu.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -7,8 +9,6 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
-
-#include "uimenu/menu.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ QAction* find(const QMenu* menu, const QString& text) {
 }
 
 class MenuTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         startPalette_ = QApplication::palette();
         startStyle_ = QApplication::style()->name();
@@ -66,8 +66,8 @@ protected:
 
 TEST_F(MenuTest, ItemsInOrder) {
     EXPECT_EQ(bar_->actions().front()->text(), QString("Основное"));
-    EXPECT_EQ(texts(menu_), (QStringList{"Оформление", "-", "График потока", "О программе", "-",
-                                         "Quit"}));
+    EXPECT_EQ(texts(menu_),
+              (QStringList{"Оформление", "-", "График потока", "О программе", "-", "Quit"}));
     const QMenu* looks = menu_->actions().front()->menu();
     ASSERT_NE(looks, nullptr);
     EXPECT_EQ(texts(looks), (QStringList{"Темная тема", "Светлая тема", "Обычная"}));

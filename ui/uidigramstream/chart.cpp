@@ -2,8 +2,8 @@
 
 #include <QAreaSeries>
 #include <QDateTimeAxis>
-#include <QGraphicsScene>
 #include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -34,8 +34,8 @@ QAreaSeries* makeArea(const streamstat::Series& s, const Look& look) {
     QList<QPointF> points;
     points.reserve(qsizetype(s.Value.size()));
     for (std::size_t i = 0; i < s.Value.size() && i < s.Time.size(); ++i) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-            s.Time[i].time_since_epoch());
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(s.Time[i].time_since_epoch());
         points.append(QPointF(double(ms.count()), s.Value[i]));
     }
     upper->replace(points);

@@ -22,16 +22,16 @@ void printError(const iptv::Error& err) {
 
 // A top-level window that reports its close event.
 class ClosingWidget : public QWidget {
-public:
+  public:
     explicit ClosingWidget(std::function<void()> onClose) : onClose_(std::move(onClose)) {}
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override {
         onClose_();
         QWidget::closeEvent(event);
     }
 
-private:
+  private:
     std::function<void()> onClose_;
 };
 
@@ -135,9 +135,8 @@ void DiagramWindow::Redraw(const streamstat::EsExStatStruct& total,
     }
     // Qt Charts lives on the GUI thread; the call is queued and never waited for.
     QMetaObject::invokeMethod(
-        guiCtx_.get(), [this, series = std::move(series), top, session] {
-            showChart(series, top, session);
-        },
+        guiCtx_.get(),
+        [this, series = std::move(series), top, session] { showChart(series, top, session); },
         Qt::QueuedConnection);
 }
 

@@ -20,8 +20,9 @@ namespace uidigramstream {
 // What the diagram reads; the callbacks are called from the diagram task.
 struct DiagramSources {
     const stream::IptvStream* tvStream = nullptr;
-    std::function<bool()> testIsRun;      // a test's engine task is running
-    std::function<double()> peakBitrate;  // the test's peak whole-stream bitrate, read under its lock
+    std::function<bool()> testIsRun;  // a test's engine task is running
+    std::function<double()>
+        peakBitrate;  // the test's peak whole-stream bitrate, read under its lock
 };
 
 // The bitrate diagram window "График потока" and its one-second redraw task.
@@ -29,7 +30,7 @@ struct DiagramSources {
 // drawing to the GUI thread with a queued call it never waits for, so closing the window
 // (which joins the task on the GUI thread) cannot deadlock.
 class DiagramWindow {
-public:
+  public:
     explicit DiagramWindow(DiagramSources sources);
     ~DiagramWindow();  // closes the window and joins the task
     DiagramWindow(const DiagramWindow&) = delete;
@@ -51,7 +52,7 @@ public:
     // The image shown now (blank until the first redraw); null image when closed.
     QImage Image() const;
 
-private:
+  private:
     void runTask(std::stop_token token);
     void showChart(const ChartSeries& series, double top, std::uint64_t session);
 
