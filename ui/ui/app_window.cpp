@@ -96,8 +96,7 @@ void AppMWindow::Build(QApplication& app) {
     mainWindow_->setWindowIcon(icon::AppIcon());
     mainWindow_->resize(550, 320);
     mainWindow_->installEventFilter(this);
-    mainWindow_->setMenuBar(
-        uimenu::makeMenu(app, *mainWindow_, [this] { CreateDiagramWindow(); }));
+    mainWindow_->setMenuBar(uimenu::makeMenu(app, *mainWindow_, [this] { CreateDiagramWindow(); }));
     uitype::SetTheme(app);
     mainWindow_->setCentralWidget(buildContent());
 
@@ -118,8 +117,8 @@ void AppMWindow::Build(QApplication& app) {
 }
 
 QWidget* AppMWindow::buildContent() {
-    listEthCard = newSelect("listEthCard", toQStrings(utils::GetStrIfname()),
-                            "Список сетевых карт");
+    listEthCard =
+        newSelect("listEthCard", toQStrings(utils::GetStrIfname()), "Список сетевых карт");
     listMcast = newSelect("listMcast", toQStrings(ListChanInfo.NameStr()), "Список каналов");
     connect(listMcast, &QComboBox::currentTextChanged, this,
             [this](const QString& name) { selectChan(name); });
@@ -160,9 +159,9 @@ QWidget* AppMWindow::buildContent() {
     auto* rows = new QVBoxLayout(content);
     rows->addLayout(twoEqualColumns(newCard("Настройки сети :", settings),
                                     newCard("Результат тестирования :", resultsBox)));
-    rows->addLayout(twoEqualColumns(
-        uitype::NewMyCard("", "PAT таблица    :", withLeftMargin(patLabel)),
-        uitype::NewMyCard("", "PMT таблица    :", withLeftMargin(pmtLabel))));
+    rows->addLayout(
+        twoEqualColumns(uitype::NewMyCard("", "PAT таблица    :", withLeftMargin(patLabel)),
+                        uitype::NewMyCard("", "PMT таблица    :", withLeftMargin(pmtLabel))));
     rows->addWidget(newCard("Состояние потока", status));
     return content;
 }

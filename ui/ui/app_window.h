@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "iptv/udp_addr.h"
 #include "ipchan/ip_chan.h"
+#include "iptv/udp_addr.h"
 #include "stream/iptv_stream.h"
 #include "uidigramstream/diagram_window.h"
 #include "uiinfo/info_card.h"
@@ -25,7 +25,7 @@ namespace ui {
 // The main window and the user interface's shared state: the test's flags, token and tasks,
 // and the engine's stream object. Create, use and destroy it on the GUI thread.
 class AppMWindow : public QObject {
-public:
+  public:
     AppMWindow() = default;
     ~AppMWindow() override;
     AppMWindow(const AppMWindow&) = delete;
@@ -43,10 +43,10 @@ public:
     void CreateDiagramWindow();
     QMainWindow* MainWindow() const { return mainWindow_.get(); }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* buildContent();
 
     // Test control.

@@ -10,11 +10,11 @@ namespace uistats {
 
 // What the GUI thread, the engine task and the updater task share about the current test.
 struct TestState {
-    std::atomic<bool> testStart{false};     // started and its stop not yet completed
-    std::atomic<bool> testIsRun{false};     // the engine task is running
-    std::atomic<bool> signalToStop{false};  // Stop pressed, stop not yet completed
-    std::atomic<bool> testFirts{false};     // the tables of this test are not yet shown
-    std::atomic<bool> signalCarrier{false}; // the square shows the carrier as present
+    std::atomic<bool> testStart{false};      // started and its stop not yet completed
+    std::atomic<bool> testIsRun{false};      // the engine task is running
+    std::atomic<bool> signalToStop{false};   // Stop pressed, stop not yet completed
+    std::atomic<bool> testFirts{false};      // the tables of this test are not yet shown
+    std::atomic<bool> signalCarrier{false};  // the square shows the carrier as present
 
     // Token of the current test. Replaced and cancelled on the GUI thread only; the tasks
     // get copies of its token when they start.

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "utils/duration.h"
 #include "uitype/status_color.h"
+#include "utils/duration.h"
 
 namespace uistats {
 namespace {
@@ -96,8 +96,9 @@ void Updater::updateStats() {
     const auto& card = *w_.InfoCard;
     std::vector<std::pair<uitype::MyLabel*, QString>> texts;
     std::optional<QColor> square;
-    texts.emplace_back(card.InfDuration, QString::fromStdString(utils::HumanizeDuration(
-                                             Clock::now() - card.TimeStarted)));
+    texts.emplace_back(
+        card.InfDuration,
+        QString::fromStdString(utils::HumanizeDuration(Clock::now() - card.TimeStarted)));
     // Everything after the duration is read only while the engine is analysing; any entry
     // missing in between (a PAT change empties the lists) ends this refresh early.
     [&] {

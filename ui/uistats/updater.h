@@ -26,7 +26,7 @@ struct ResultWidgets {
 // doUpdate runs in a task of its own; every widget change goes to the GUI thread as a queued
 // call that the task never waits for, so its waits never block the GUI thread.
 class Updater {
-public:
+  public:
     Updater(TestState& state, ResultWidgets widgets, const stream::IptvStream& tvStream);
 
     // Task body: returns once `token` is cancelled, after signalling goWait.
@@ -34,7 +34,7 @@ public:
     // Resets the values to "0" and the table views for a new test. GUI thread only.
     void ClearStats();
 
-private:
+  private:
     void updateFields();
     void completeStop();
     void showFirstTables();

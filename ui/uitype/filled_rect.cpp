@@ -14,8 +14,6 @@ void FilledRect::SetColor(QColor color) {
     update();
 }
 
-void FilledRect::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), color_);
-}
+void FilledRect::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), color_); }
 
 }  // namespace uitype

@@ -8,17 +8,19 @@ namespace uitype {
 
 // A rectangle filled with one colour, at least `minSize` large.
 class FilledRect : public QWidget {
-public:
+    Q_OBJECT
+
+  public:
     FilledRect(QColor color, QSize minSize, QWidget* parent = nullptr);
 
     QColor Color() const { return color_; }
     // Changes the fill and schedules a repaint.
     void SetColor(QColor color);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QColor color_;
 };
 

@@ -9,7 +9,9 @@ namespace uitype {
 
 // A card that asks its layout for 30 x 175 at least, however much its content would need.
 class MyCard : public QGroupBox {
-public:
+    Q_OBJECT
+
+  public:
     using QGroupBox::QGroupBox;
     QSize minimumSizeHint() const override { return {30, 175}; }
 };

@@ -8,7 +8,9 @@ namespace uitype {
 
 // A label whose minimum height is 0.7 of a stock label's, so rows of them sit closer.
 class MyLabel : public QLabel {
-public:
+    Q_OBJECT
+
+  public:
     using QLabel::QLabel;
     QSize minimumSizeHint() const override;
 };

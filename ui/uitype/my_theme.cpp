@@ -19,9 +19,9 @@ constexpr int kPortalTimeoutMs = 500;
 std::optional<Variant> portalVariant() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-        "org.freedesktop.portal.Settings", "Read");
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
+                                                       "/org/freedesktop/portal/desktop",
+                                                       "org.freedesktop.portal.Settings", "Read");
     call << QString("org.freedesktop.appearance") << QString("color-scheme");
     const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -31,9 +31,12 @@ std::optional<Variant> portalVariant() {
     QVariant value = reply.arguments().first();
     while (value.canConvert<QDBusVariant>()) value = qvariant_cast<QDBusVariant>(value).variant();
     switch (value.toUInt()) {
-        case 1: return Variant::Dark;
-        case 2: return Variant::Light;
-        default: return std::nullopt;
+        case 1:
+            return Variant::Dark;
+        case 2:
+            return Variant::Light;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -44,8 +47,8 @@ const QPalette& platformPalette() {
 }
 
 QPalette darkPalette() {
-    const QColor window(53, 53, 53), base(42, 42, 42), text(240, 240, 240),
-        disabled(127, 127, 127), accent(42, 130, 218);
+    const QColor window(53, 53, 53), base(42, 42, 42), text(240, 240, 240), disabled(127, 127, 127),
+        accent(42, 130, 218);
     QPalette p(window, window);  // every role derived, then the main ones set
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);

@@ -19,7 +19,7 @@ QPalette DefaultPalette(Variant variant);
 // The start-up look: the built-in look of the desktop's variant, except that the light variant
 // has a lighter grey window background.
 class MyTheme {
-public:
+  public:
     static constexpr QColor kLightBackground{248, 248, 248, 250};
 
     static QPalette Palette(Variant variant);

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+#include <memory>
+
+#include "ui/app_window.h"
+#include "uiinfo/info_card.h"
+#include "uitype/filled_rect.h"
+#include "uitype/my_label.h"
+
+namespace uitest {
+
+// A main window built on the test binary's offscreen application, with its widgets at hand.
+class WindowTest : public testing::Test {
+  protected:
+    void SetUp() override { build(); }
+    void TearDown() override {
+        closeDialogs();
+        if (app) app->Exit();
+    }
+
+    void build() {
+        app = ui::NewAppWin();
+        app->Build(*qobject_cast<QApplication*>(QApplication::instance()));
+        win = app->MainWindow();
+        listEthCard = find<QComboBox>("listEthCard");
+        listMcast = find<QComboBox>("listMcast");
+        entry = find<QLineEdit>("entryMcastGroup");
+        runButton = find<QPushButton>("runButton");
+        pat = find<QPlainTextEdit>("patLabel");
+        pmt = find<QPlainTextEdit>("pmtLabel");
+        square = find<uitype::FilledRect>("rectOfStat");
+    }
+
+    template <class T>
+    T* find(const char* name) {
+        T* w = win->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    QGroupBox* card(const QString& title) {
+        for (auto* box : win->findChildren<QGroupBox*>()) {
+            if (box->title() == title) return box;
+        }
+        ADD_FAILURE() << "no card " << title.toStdString();
+        return nullptr;
+    }
+
+    // The results card's value labels, top to bottom, and their captions.
+    QStringList values() const { return column(1); }
+    QStringList captions() const { return column(0); }
+
+    QStringList column(int col) const {
+        QStringList texts;
+        auto* box = const_cast<WindowTest*>(this)->card("Результат тестирования :");
+        auto* grid = box->findChild<QGridLayout*>();
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            texts << qobject_cast<QLabel*>(grid->itemAtPosition(row, col)->widget())->text();
+        }
+        return texts;
+    }
+
+    // Error dialogs currently open over the main window, by their text.
+    QStringList dialogs() const {
+        QStringList texts;
+        for (auto* box : win->findChildren<QMessageBox*>()) {
+            if (box->isVisible()) texts << box->text();
+        }
+        return texts;
+    }
+
+    void closeDialogs() {
+        if (!win) return;
+        for (auto* box : win->findChildren<QMessageBox*>()) delete box;
+    }
+
+    std::unique_ptr<ui::AppMWindow> app;
+    QMainWindow* win = nullptr;
+    QComboBox* listEthCard = nullptr;
+    QComboBox* listMcast = nullptr;
+    QLineEdit* entry = nullptr;
+    QPushButton* runButton = nullptr;
+    QPlainTextEdit* pat = nullptr;
+    QPlainTextEdit* pmt = nullptr;
+    uitype::FilledRect* square = nullptr;
+};
+
+}  // namespace uitest
