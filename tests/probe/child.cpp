@@ -1,0 +1,118 @@
+#include "child.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace probetest {
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string tempPath() {
+    std::string path = "/tmp/iptvprobe_test_XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd >= 0) close(fd);
+    return path;
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& args) : outPath_(tempPath()), errPath_(tempPath()) {
+    std::vector<char*> argv;
+    std::string program = IPTVPROBE_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_TRUNC,
+                                     0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_TRUNC,
+                                     0);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+Child::~Child() {
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    unlink(outPath_.c_str());
+    unlink(errPath_.c_str());
+}
+
+void Child::Signal(int sig) const {
+    if (pid_ > 0 && !reaped_) kill(pid_, sig);
+}
+
+int Child::Wait(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            reaped_ = true;
+            return -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Child::WaitForOutput(const std::function<bool(const std::vector<std::string>&)>& done,
+                          std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done(StdoutLines())) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::vector<std::string> Child::StdoutLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(outPath_));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string Child::Stderr() const { return readFile(errPath_); }
+
+int RunProbe(const std::vector<std::string>& args, std::string* err) {
+    Child child(args);
+    const int code = child.Wait();
+    if (err) *err = child.Stderr();
+    return code;
+}
+
+std::vector<nlohmann::ordered_json> JsonLines(const std::vector<std::string>& lines) {
+    std::vector<nlohmann::ordered_json> objects;
+    for (const auto& line : lines) objects.push_back(nlohmann::ordered_json::parse(line));
+    return objects;
+}
+
+}  // namespace probetest

@@ -1,0 +1,271 @@
+// iptvprobe end to end: the real program as a child process inside a private network
+// namespace, fed through lo by our generator.
+#include <signal.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "child.h"
+#include "netns.h"
+#include "tsgen/generator.h"
+#include "tsgen/sender.h"
+
+namespace {
+
+using namespace probetest;
+using json = nlohmann::ordered_json;
+
+const std::vector<std::string> kSampleKeys = {"type",           "group",
+                                              "interface",      "elapsed_s",
+                                              "status",         "status_name",
+                                              "carrier",        "packets",
+                                              "errors",         "bitrate_mbps",
+                                              "video_pid",      "video_packets",
+                                              "video_errors",   "video_bitrate_mbps",
+                                              "carrier_lost_s", "kernel_drops",
+                                              "last_error"};
+
+std::vector<std::string> keysOf(const json& j) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j.items()) keys.push_back(k);
+    return keys;
+}
+
+// Sends the generator's packets to the group on lo at 20 Mbit/s; returns what was produced.
+tsgen::Stats send(const std::string& group, tsgen::Config cfg) {
+    tsgen::Generator gen(cfg);
+    tsgen::SendOptions opt;
+    opt.group = group;
+    opt.mbits = 20;
+    const auto result = tsgen::Send(gen, opt);
+    EXPECT_FALSE(result.error) << result.error.Message();
+    return gen.GetStats();
+}
+
+tsgen::Config packets(std::uint64_t n, std::vector<tsgen::Faults::Drop> drops = {}) {
+    tsgen::Config cfg;
+    cfg.maxPackets = n;
+    cfg.faults.dropVideo = std::move(drops);
+    return cfg;
+}
+
+// A probe on lo for the groups in JSON, sampling fast so that the test sees the joins.
+std::vector<std::string> jsonArgs(const std::vector<std::string>& groups) {
+    std::vector<std::string> args = {"--interface", "lo", "--format", "json", "--interval", "0.1"};
+    for (const auto& g : groups) args.insert(args.end(), {"--group", g});
+    return args;
+}
+
+// True once a sample of every group has been written, that is, every group has joined.
+bool allJoined(const std::vector<std::string>& lines, std::size_t groups) {
+    std::size_t joined = 0;
+    for (const auto& j : JsonLines(lines)) joined += j["status_name"] == "joined" ? 1 : 0;
+    return joined >= groups;
+}
+
+// The final record of each group, by group.
+std::map<std::string, json> finals(const Child& probe) {
+    std::map<std::string, json> out;
+    for (const auto& j : JsonLines(probe.StdoutLines())) {
+        if (j["type"] == "final") out[j["group"].get<std::string>()] = j;
+    }
+    return out;
+}
+
+class ProbeEndToEnd : public testing::Test {
+  protected:
+    void SetUp() override { REQUIRE_PRIVATE_NETNS(); }
+};
+
+// A clean stream, then SIGINT: every record holds exactly the keys, the counts are the sent ones.
+TEST_F(ProbeEndToEnd, CleanGroupCountsWhatWasSentAndExitsZero) {
+    Child probe(jsonArgs({"239.21.0.1:5600"}));
+    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return allJoined(l, 1); }));
+    const auto sent = send("239.21.0.1:5600", packets(14000));
+    std::this_thread::sleep_for(200ms);
+    probe.Signal(SIGINT);
+    ASSERT_EQ(probe.Wait(), 0) << probe.Stderr();
+
+    const auto lines = JsonLines(probe.StdoutLines());
+    ASSERT_FALSE(lines.empty());
+    for (const auto& j : lines) {
+        if (j["type"] == "sample") {
+            EXPECT_EQ(keysOf(j), kSampleKeys) << j.dump();
+        }
+    }
+    const json& f = lines.back();
+    auto finalKeys = kSampleKeys;
+    finalKeys.insert(finalKeys.end(), {"pat", "pmt"});
+    EXPECT_EQ(keysOf(f), finalKeys);
+
+    const tsgen::Config cfg;
+    EXPECT_EQ(f["type"], "final");
+    EXPECT_EQ(f["group"], "239.21.0.1:5600");
+    EXPECT_EQ(f["interface"], "lo");
+    EXPECT_TRUE(f["elapsed_s"].is_number());
+    EXPECT_EQ(f["status"], 4);
+    EXPECT_EQ(f["status_name"], "analysing");
+    EXPECT_EQ(f["carrier"], true);
+    EXPECT_EQ(f["packets"], sent.countedPackets);
+    EXPECT_EQ(f["errors"], 0);
+    EXPECT_TRUE(f["bitrate_mbps"].is_number());
+    EXPECT_EQ(f["video_pid"], cfg.programme.videoPid);
+    EXPECT_EQ(f["video_packets"], sent.videoCounted);
+    EXPECT_EQ(f["video_errors"], 0);
+    EXPECT_TRUE(f["video_bitrate_mbps"].is_number());
+    EXPECT_EQ(f["carrier_lost_s"], 0);
+    EXPECT_EQ(f["kernel_drops"], 0);
+    EXPECT_TRUE(f["last_error"].is_null());
+    ASSERT_TRUE(f["pat"].is_string());
+    ASSERT_TRUE(f["pmt"].is_string());
+    EXPECT_NE(f["pat"].get<std::string>().find("PID: 0100"), std::string::npos) << f["pat"];
+    EXPECT_NE(f["pmt"].get<std::string>().find("ElemPID: x0101"), std::string::npos) << f["pmt"];
+}
+
+// Dropped video packets, text format, SIGTERM: the exact missing count and exit code 1.
+TEST_F(ProbeEndToEnd, DroppedPacketsCountExactlyAndExitOne) {
+    Child probe({"--interface", "lo", "--group", "239.21.0.2:5600", "--interval", "0.1"});
+    ASSERT_TRUE(probe.WaitForOutput([](const auto& lines) {
+        return !lines.empty() && lines.back().find(" joined ") != std::string::npos;
+    }));
+    const auto sent = send("239.21.0.2:5600", packets(14000, {{1000, 3}, {3000, 5}}));
+    ASSERT_EQ(sent.videoDropped, 8u);
+    std::this_thread::sleep_for(200ms);
+    probe.Signal(SIGTERM);
+    ASSERT_EQ(probe.Wait(), 1) << probe.Stderr();
+
+    const auto lines = probe.StdoutLines();
+    const auto final = std::find_if(lines.begin(), lines.end(),
+                                    [](const auto& l) { return l.starts_with("final "); });
+    ASSERT_NE(final, lines.end());
+    const std::string expect =
+        "analysing carrier=yes packets=" + std::to_string(sent.countedPackets) + " errors=8 ";
+    EXPECT_NE(final->find(expect), std::string::npos) << *final;
+    EXPECT_NE(
+        final->find("video=0x0101 packets=" + std::to_string(sent.videoCounted) + " errors=8 "),
+        std::string::npos)
+        << *final;
+    EXPECT_NE(final->find("carrier_lost=0s kernel_drops=0"), std::string::npos) << *final;
+    // The tables follow the final line.
+    ASSERT_GE(lines.end() - final, 3);
+    EXPECT_EQ(*(final + 1), "  PAT:");
+}
+
+// Nobody sends: the probe ends by itself after --duration, the group still "joined", exit 2.
+TEST_F(ProbeEndToEnd, SilentGroupNeverAnalysedExitsTwo) {
+    auto args = jsonArgs({"239.21.0.3:5600"});
+    args.insert(args.end(), {"--duration", "1"});
+    Child probe(args);
+    ASSERT_EQ(probe.Wait(5s), 2) << probe.Stderr();
+    const auto f = finals(probe);
+    ASSERT_EQ(f.size(), 1u);
+    const json& r = f.at("239.21.0.3:5600");
+    EXPECT_EQ(r["status"], 2);
+    EXPECT_EQ(r["status_name"], "joined");
+    EXPECT_EQ(r["packets"], 0);
+    EXPECT_TRUE(r["video_pid"].is_null());
+    EXPECT_TRUE(r["pat"].is_null());
+    EXPECT_TRUE(r["pmt"].is_null());
+}
+
+// Three groups on one port with different traffic, sent at the same time: each is counted
+// apart, one group's drops make the exit code 1, and SIGTERM ends all at once.
+TEST_F(ProbeEndToEnd, GroupsOnOnePortAreCountedApart) {
+    const std::vector<std::string> groups = {"239.21.0.4:5700", "239.21.0.5:5700",
+                                             "239.21.0.6:5700"};
+    Child probe(jsonArgs(groups));
+    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return allJoined(l, 3); }));
+    const std::vector<tsgen::Config> configs = {packets(3000), packets(7000, {{2000, 4}}),
+                                                packets(11000)};
+    std::vector<tsgen::Stats> sent(3);
+    {
+        std::vector<std::jthread> senders;
+        for (std::size_t i = 0; i < 3; ++i) {
+            senders.emplace_back([&, i] { sent[i] = send(groups[i], configs[i]); });
+        }
+    }
+    std::this_thread::sleep_for(200ms);
+    probe.Signal(SIGTERM);
+    const auto stopAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(probe.Wait(), 1) << probe.Stderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
+
+    const auto f = finals(probe);
+    ASSERT_EQ(f.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(groups[i]);
+        const json& r = f.at(groups[i]);
+        EXPECT_EQ(r["status_name"], "analysing");
+        EXPECT_EQ(r["packets"], sent[i].countedPackets);
+        EXPECT_EQ(r["video_packets"], sent[i].videoCounted);
+        EXPECT_EQ(r["errors"], sent[i].videoDropped);
+        EXPECT_EQ(r["video_errors"], sent[i].videoDropped);
+    }
+    EXPECT_EQ(sent[1].videoDropped, 4u);
+}
+
+// Bad settings end before any record with exit code 3 and the check's message on stderr.
+TEST_F(ProbeEndToEnd, FailedChecksExitThreeWithTheMessage) {
+    ASSERT_TRUE(testsupport::Run("ip link add pdown0 type veth peer name pdown1"));
+    ASSERT_TRUE(testsupport::Run("ip link add pnoip0 type veth peer name pnoip1"));
+    ASSERT_TRUE(testsupport::Run("ip link set pnoip0 up"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the whole of stderr, line feed included
+    };
+    const std::string group = "239.21.0.9:5600";
+    const std::vector<Case> cases = {
+        {{"--group", group}, "Не указан сетевой интерфейс\n"},
+        {{"--interface", "nosuch0", "--group", group}, "Не указан сетевой интерфейс\n"},
+        {{"--interface", "pdown0", "--group", group}, "Сетевой интерфейс не подключен\n"},
+        {{"--interface", "pnoip0", "--group", group}, "Сетевой интерфейс не имеет IPv4 адреса\n"},
+        {{"--interface", "lo", "--group", "239.21.0.9"}, "Ошибка в адресе мультикаст группы\n"},
+        {{"--interface", "lo", "--group", group, "--group", ""},
+         "Ошибка в адресе мультикаст группы\n"},
+        {{"--interface", "lo", "--group", "239.21.0.9:80"}, "invild multicast group port\n"},
+        {{"--interface", "lo", "--group", "[ff05::1]:5600"}, "invild multicast group ipv4\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string err;
+        EXPECT_EQ(RunProbe(c.args, &err), 3);
+        EXPECT_EQ(err, c.message);
+    }
+    testsupport::Run("ip link del pdown0");
+    testsupport::Run("ip link del pnoip0");
+}
+
+// Arguments the parser refuses: exit code 3, a message, no records.
+TEST(ProbeArguments, BadArgumentsExitThree) {
+    std::vector<std::string> tooMany = {"--interface", "lo"};
+    for (int i = 0; i < 65; ++i) tooMany.insert(tooMany.end(), {"--group", "239.21.1.1:5600"});
+    const std::vector<std::vector<std::string>> cases = {
+        {"--interface", "lo"},
+        {"--interface", "lo", "--group", "239.21.1.1:5600", "--format", "xml"},
+        {"--interface", "lo", "--group", "239.21.1.1:5600", "--interval", "0"},
+        {"--interface", "lo", "--group", "239.21.1.1:5600", "--duration", "-1"},
+        {"--interface", "lo", "--group", "239.21.1.1:5600", "--bogus"},
+        tooMany,
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Child probe(args);
+        EXPECT_EQ(probe.Wait(), 3);
+        EXPECT_FALSE(probe.Stderr().empty());
+        EXPECT_TRUE(probe.StdoutLines().empty());
+    }
+}
+
+TEST(ProbeArguments, HelpExplainsEveryOptionWithAnExample) {
+    Child probe({"--help"});
+    ASSERT_EQ(probe.Wait(), 0);
+    std::string help;
+    for (const auto& l : probe.StdoutLines()) help += l + "\n";
+    for (const char* word : {"--interface", "--group", "--duration", "--interval", "--format",
+                             "Examples:", "iptvprobe --interface"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+}
+
+}  // namespace
