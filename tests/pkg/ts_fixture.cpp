@@ -1,0 +1,110 @@
+#include "ts_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "iptv/crc32.h"
+
+namespace pkgtest {
+
+void PutU8(Bytes& b, std::uint8_t v) { b.push_back(v); }
+void PutU16(Bytes& b, std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+void PutU32(Bytes& b, std::uint32_t v) {
+    PutU16(b, static_cast<std::uint16_t>(v >> 16));
+    PutU16(b, static_cast<std::uint16_t>(v));
+}
+
+Bytes Descriptor(std::uint8_t tag, std::string_view body) {
+    Bytes b(2 + body.size());
+    b[0] = tag;
+    b[1] = static_cast<std::uint8_t>(body.size());
+    std::copy(body.begin(), body.end(), b.begin() + 2);
+    return b;
+}
+
+namespace {
+
+// Sets section_length from the bytes present plus the CRC_32 to come, then appends the CRC_32.
+Bytes Seal(Bytes s) {
+    const std::size_t length = s.size() - 3 + 4;
+    s[1] = static_cast<std::uint8_t>(0xB0 | (length >> 8));
+    s[2] = static_cast<std::uint8_t>(length);
+    PutU32(s, iptv::Crc32Mpeg2(s));
+    return s;
+}
+
+Packet Stuffed() {
+    Packet p;
+    p.fill(0xFF);
+    return p;
+}
+
+}  // namespace
+
+Bytes PatSection(std::uint16_t tsid, const std::vector<PatEntry>& entries, std::uint8_t version) {
+    Bytes s{0x00, 0, 0};
+    PutU16(s, tsid);
+    PutU8(s, static_cast<std::uint8_t>(0xC1 | (version << 1)));
+    PutU8(s, 0);
+    PutU8(s, 0);
+    for (const auto& e : entries) {
+        PutU16(s, e.prog);
+        PutU16(s, static_cast<std::uint16_t>(0xE000 | e.pid));
+    }
+    return Seal(std::move(s));
+}
+
+Bytes PmtSection(std::uint16_t prog, std::uint16_t pcrPid, const Bytes& progInfo,
+                 const std::vector<PmtStream>& streams) {
+    Bytes s{0x02, 0, 0};
+    PutU16(s, prog);
+    PutU8(s, 0xC1);
+    PutU8(s, 0);
+    PutU8(s, 0);
+    PutU16(s, static_cast<std::uint16_t>(0xE000 | pcrPid));
+    PutU16(s, static_cast<std::uint16_t>(0xF000 | progInfo.size()));
+    s.insert(s.end(), progInfo.begin(), progInfo.end());
+    for (const auto& es : streams) {
+        PutU8(s, es.type);
+        PutU16(s, static_cast<std::uint16_t>(0xE000 | es.pid));
+        PutU16(s, static_cast<std::uint16_t>(0xF000 | es.descr.size()));
+        s.insert(s.end(), es.descr.begin(), es.descr.end());
+    }
+    return Seal(std::move(s));
+}
+
+Packet HeaderOnly(std::uint16_t pid, bool pusi, std::uint8_t afc, std::uint8_t cc) {
+    Packet p = Stuffed();
+    p[0] = iptv::kSyncByte;
+    p[1] = static_cast<std::uint8_t>((pusi ? 0x40 : 0) | (pid >> 8));
+    p[2] = static_cast<std::uint8_t>(pid);
+    p[3] = static_cast<std::uint8_t>((afc << 4) | (cc & 0x0F));
+    return p;
+}
+
+Packet SectionPacket(std::uint16_t pid, std::span<const std::uint8_t> section) {
+    Packet p = HeaderOnly(pid, true, 1, 0);
+    p[4] = 0;
+    std::copy(section.begin(), section.end(), p.begin() + 5);
+    return p;
+}
+
+Packet TailSectionPacket(std::uint16_t pid, std::span<const std::uint8_t> section) {
+    Packet p = HeaderOnly(pid, true, 1, 0);
+    p[4] = static_cast<std::uint8_t>(183 - section.size());
+    std::copy(section.begin(), section.end(), p.end() - static_cast<std::ptrdiff_t>(section.size()));
+    return p;
+}
+
+std::unique_ptr<Decoded> DecodeOk(const Packet& p) {
+    auto d = std::make_unique<Decoded>();
+    EXPECT_FALSE(d->head.Decode(p)) << "header";
+    EXPECT_FALSE(d->pack.Decode(d->head, p)) << "packet";
+    return d;
+}
+
+}  // namespace pkgtest

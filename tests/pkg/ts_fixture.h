@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "iptv/mpegts_head.h"
+#include "mptspack/mpegts_packet.h"
+
+namespace pkgtest {
+
+using Bytes = std::vector<std::uint8_t>;
+using Packet = std::array<std::uint8_t, iptv::kPacketSize>;
+
+// Big-endian byte appenders for building sections by hand.
+void PutU8(Bytes& b, std::uint8_t v);
+void PutU16(Bytes& b, std::uint16_t v);
+void PutU32(Bytes& b, std::uint32_t v);
+
+// A descriptor: tag, length, body.
+Bytes Descriptor(std::uint8_t tag, std::string_view body);
+
+// One programme of a PAT section.
+struct PatEntry {
+    std::uint16_t prog;
+    std::uint16_t pid;
+};
+// A well-formed PAT section with its CRC_32; version 0, current, section 0 of 0.
+Bytes PatSection(std::uint16_t tsid, const std::vector<PatEntry>& entries, std::uint8_t version = 0);
+
+// One elementary stream of a PMT section; descr holds its descriptors as raw bytes.
+struct PmtStream {
+    std::uint8_t type;
+    std::uint16_t pid;
+    Bytes descr;
+};
+// A well-formed PMT section with its CRC_32; progInfo holds the programme descriptors raw.
+Bytes PmtSection(std::uint16_t prog, std::uint16_t pcrPid, const Bytes& progInfo,
+                 const std::vector<PmtStream>& streams);
+
+// A packet header: sync byte, PUSI, PID, adaptation field control bits (0..3) and counter.
+Packet HeaderOnly(std::uint16_t pid, bool pusi, std::uint8_t afc, std::uint8_t cc);
+
+// A packet starting a section right behind a zero pointer field, stuffed with 0xFF.
+Packet SectionPacket(std::uint16_t pid, std::span<const std::uint8_t> section);
+// A packet whose section ends with the packet: its section bytes are exactly `section`,
+// so a decoder that reads on past the section reads past the packet.
+Packet TailSectionPacket(std::uint16_t pid, std::span<const std::uint8_t> section);
+
+// A header and packet record decoded from one packet; kept on the heap so that
+// AddressSanitizer sees reads past the record.
+struct Decoded {
+    iptv::MpegTSHead head;
+    mptspack::MpegTSPacket pack;
+};
+// Decodes header and packet; the test fails when either decoder reports an error.
+std::unique_ptr<Decoded> DecodeOk(const Packet& p);
+
+}  // namespace pkgtest
