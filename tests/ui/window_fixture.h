@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -41,6 +43,22 @@ class WindowTest : public testing::Test {
         pat = find<QPlainTextEdit>("patLabel");
         pmt = find<QPlainTextEdit>("pmtLabel");
         square = find<uitype::FilledRect>("rectOfStat");
+    }
+
+    // Picks `text` in a select box with the keyboard; false when it is not offered.
+    static bool choose(QComboBox* box, const QString& text) {
+        box->setFocus();
+        for (int i = 0; i <= box->count() && box->currentText() != text; ++i) {
+            QTest::keyClick(box, i == 0 && box->currentIndex() > 0 ? Qt::Key_Home : Qt::Key_Down);
+        }
+        return box->currentText() == text;
+    }
+
+    static void typeInto(QLineEdit* entry, const QString& text) {
+        entry->setFocus();
+        entry->selectAll();
+        QTest::keyClick(entry, Qt::Key_Delete);
+        QTest::keyClicks(entry, text);
     }
 
     template <class T>
