@@ -183,13 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
         ContinuityCase{"Drop3", videoFaults({{100, 3}}, {}, {}), {{100, 4}}, 3, 3},
         // A run of 16 brings the counter round to where it was: invisible to a receiver.
         ContinuityCase{"Drop16", videoFaults({{50, 16}}, {}, {}), {}, 16, 0},
-        ContinuityCase{"Duplicate", videoFaults({}, {200}, {}), {{201, 0}}, 0, 15},
-        ContinuityCase{"Discontinuity", videoFaults({}, {}, {300}), {{300, 7}}, 0, 6},
+        ContinuityCase{"Duplicate", videoFaults({}, {200}, {}), {{201, 0}}, 0, 0},
+        ContinuityCase{"Discontinuity", videoFaults({}, {}, {300}), {{300, 7}}, 0, 0},
         ContinuityCase{"AllThree",
                        videoFaults({{100, 3}}, {200}, {300}),
                        {{100, 4}, {198, 0}, {298, 7}},
                        3,
-                       24}),
+                       3}),
     [](const auto& info) { return info.param.name; });
 
 // The index of the first packet at or after `from` on `pid` in a clean run.

@@ -309,12 +309,19 @@ void Generator::account(const std::uint8_t* p) {
         ++stats_.videoCounted;
         const std::uint8_t cc = p[3] & 0x0F;
         const bool afc = p[3] & 0x20, payload = p[3] & 0x10;
-        if (rx_.hasPrev) {
+        const bool discontinuity = afc && p[4] > 0 && (p[5] & 0x80);
+        if (rx_.hasPrev && !discontinuity) {
+            if (payload && cc == rx_.prevCc) {
+                // One repetition is a legal duplicate; each further one in a row is an error.
+                if (++rx_.repeats >= 2) stats_.expectedMissing += 1;
+                return;
+            }
             const std::uint8_t expected = (payload || !afc) ? (rx_.prevCc + 1) & 0x0F : rx_.prevCc;
             stats_.expectedMissing += (cc - expected) & 0x0F;
         }
         rx_.hasPrev = true;
         rx_.prevCc = cc;
+        rx_.repeats = 0;
     }
 }
 

@@ -78,8 +78,8 @@ struct Stats {
     // Video packets a receiver counts: good sync, on the PID named by the PMT in force.
     std::uint64_t videoCounted = 0;
     // Missing packets the receiver's continuity check adds up on what it counts. A dropped run
-    // of K shows as K mod 16; a duplicate, whose counter repeats, as 15; a discontinuity as
-    // kDiscontinuityJump - 1.
+    // of K shows as K mod 16; a single duplicate (allowed by the standard) and a jump flagged by
+    // the discontinuity indicator show as nothing.
     std::uint64_t expectedMissing = 0;
     struct {
         std::uint64_t drop = 0, duplicate = 0, discontinuity = 0, patChange = 0, badLength = 0,
@@ -117,6 +117,7 @@ class Generator {
         std::uint16_t videoPid = kNoPid;
         bool hasPrev = false;
         std::uint8_t prevCc = 0;
+        int repeats = 0;  // packets in a row repeating prevCc
     };
     const Programme& programme() const { return changed_ ? cfg_.changed : cfg_.programme; }
     void writePacket(std::uint8_t* p);

@@ -89,6 +89,7 @@ TEST(StreamDiscovery, CountsMissingPacketsButNotDuplicatesOrDiscontinuities) {
     ASSERT_TRUE(WaitFor([&] { return rs.stream.StreamStatus.CountPkt.InfPkt() >= sent.stats.countedPackets; }));
 
     EXPECT_EQ(sent.stats.videoDropped, 8u);
+    EXPECT_EQ(sent.stats.expectedMissing, 8u);
     EXPECT_EQ(videoErrors(rs.stream), 8u);
     EXPECT_EQ(rs.stream.StreamStatus.CountPkt.InfErr(), 8u);
     EXPECT_EQ(videoPackets(rs.stream), sent.stats.videoCounted);
