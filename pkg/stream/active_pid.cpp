@@ -10,6 +10,10 @@ bool ActivePIDStruct::IsActive(std::uint16_t pid) const {
     return std::find(PID_.begin(), PID_.end(), pid) != PID_.end();
 }
 
+bool ActivePIDStruct::isActiveUnlocked(std::uint16_t pid) const {
+    return std::find(PID_.begin(), PID_.end(), pid) != PID_.end();
+}
+
 void ActivePIDStruct::Add(std::uint16_t pid) {
     std::unique_lock lock(mut_);
     if (std::find(PID_.begin(), PID_.end(), pid) == PID_.end()) PID_.push_back(pid);

@@ -15,6 +15,9 @@ public:
     // Leaves the register holding exactly PID 0.
     void Clear();
     bool Empty() const;
+    // The same test without the lock, for the register's only writer (the receive task), which
+    // runs it for every packet; nothing can change the register under that task.
+    bool isActiveUnlocked(std::uint16_t pid) const;
     std::vector<std::uint16_t> PIDs() const;
 
 private:

@@ -79,6 +79,9 @@ public:
         std::shared_lock lock(mut_);
         return state_;
     }
+    // The same read without the lock, for the status's only writer (the receive task) on its
+    // per-packet path; nothing can change the status under that task.
+    std::uint8_t statusUnlocked() const { return state_; }
     void setStatus(std::uint8_t v) {
         std::unique_lock lock(mut_);
         state_ = v;

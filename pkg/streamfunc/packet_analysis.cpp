@@ -4,7 +4,7 @@
 namespace stream {
 
 void IptvStream::doPacket() {
-    switch (Status()) {
+    switch (StreamStatus.statusUnlocked()) {
         case kStatusJoined:
             doWaitPAT();
             break;
@@ -13,8 +13,12 @@ void IptvStream::doPacket() {
             break;
         case kStatusAnalysing:
             if (!IsCarrier()) carrierOn();
-            doWorkPAT();
-            if (Status() == kStatusAnalysing) doWorkES();
+            // Only a PAT packet can move the status on; every other packet goes straight on.
+            if (TsHead.PID == iptv::kPidPAT) {
+                doWorkPAT();
+                if (StreamStatus.statusUnlocked() != kStatusAnalysing) break;
+            }
+            doWorkES();
             break;
         default:
             break;

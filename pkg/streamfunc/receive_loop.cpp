@@ -64,14 +64,17 @@ void IptvStream::doDatagram(std::span<const std::uint8_t> datagram) {
         return;
     }
     static const iptv::Error decodeError("error decoding TS packet");
+    // Good packets are added to the stream-wide count once per datagram: one lock instead of
+    // one per packet, the same totals for every reader.
+    std::uint64_t good = 0;
     for (std::size_t at = 0; at < datagram.size(); at += iptv::kPacketSize) {
         const auto packet = datagram.subspan(at, iptv::kPacketSize);
         if (TsHead.Decode(packet)) {
             setLastError(decodeError);
             continue;
         }
-        StreamStatus.CountPkt.IncrPkt(1);
-        if (!ActivePID.IsActive(TsHead.PID)) continue;
+        ++good;
+        if (!ActivePID.isActiveUnlocked(TsHead.PID)) continue;
         if (auto err = TsPack.Decode(TsHead, packet)) {
             std::fputs("TsDecodeError\n", stdout);
             setLastError(std::move(err));
@@ -79,6 +82,7 @@ void IptvStream::doDatagram(std::span<const std::uint8_t> datagram) {
             doPacket();
         }
     }
+    StreamStatus.CountPkt.IncrPkt(good);
 }
 
 }  // namespace stream
