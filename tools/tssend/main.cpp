@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
     tsgen::SendResult res;
     std::atomic<bool> done = false;
     {
-        std::jthread sender([&](std::stop_token stop) {
-            res = tsgen::Send(gen, settings.send, stop);
+        std::jthread sender([&, &send = settings.send](std::stop_token stop) {
+            res = tsgen::Send(gen, send, stop);
             done = true;
         });
         const timespec tick{0, 100'000'000};
