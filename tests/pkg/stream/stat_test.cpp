@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "offline_stream.h"
 #include "stream/iptv_stream.h"
 #include "streamstat/es_stat.h"
 
@@ -103,50 +104,7 @@ TEST(StreamExStat, LookupsOnEmptyAndFilledHolders) {
     EXPECT_FALSE(holder.IsPID(0x200));
 }
 
-// Sampling through the stream object, fed offline with a PAT, a PMT and video packets.
-class StreamSampling : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(s.Init("lo", "239.1.1.1:5500"));
-        ASSERT_FALSE(s.StartOffline());
-        s.initStatTotal();
-    }
-
-    static std::array<std::uint8_t, 188> psi(std::uint16_t pid, std::vector<std::uint8_t> section) {
-        std::array<std::uint8_t, 188> p{};
-        p.fill(0xFF);
-        p[0] = 0x47;
-        p[1] = static_cast<std::uint8_t>(0x40 | (pid >> 8));
-        p[2] = static_cast<std::uint8_t>(pid);
-        p[3] = 0x10;
-        p[4] = 0;
-        std::copy(section.begin(), section.end(), p.begin() + 5);
-        return p;
-    }
-    void feed(const std::array<std::uint8_t, 188>& p) { s.doDatagram(p); }
-    void patWith(std::uint16_t tsId, std::uint16_t pmtPid) {
-        feed(psi(0, {0x00, 0xB0, 0x0D, 0x00, static_cast<std::uint8_t>(tsId), 0xC1, 0, 0, 0x00, 0x01,
-                     static_cast<std::uint8_t>(0xE0 | (pmtPid >> 8)), static_cast<std::uint8_t>(pmtPid), 0, 0, 0,
-                     static_cast<std::uint8_t>(tsId)}));
-    }
-    void pmtWithVideo(std::uint16_t pmtPid, std::uint16_t videoPid) {
-        feed(psi(pmtPid, {0x02, 0xB0, 0x12, 0x00, 0x01, 0xC1, 0, 0, 0xE1, 0x00, 0xF0, 0x00, 0x1B,
-                          static_cast<std::uint8_t>(0xE0 | (videoPid >> 8)), static_cast<std::uint8_t>(videoPid),
-                          0xF0, 0x00, 1, 2, 3, 4}));
-    }
-    void video(std::uint16_t pid, int count) {
-        for (int i = 0; i < count; ++i) {
-            std::array<std::uint8_t, 188> p{};
-            p[0] = 0x47;
-            p[1] = static_cast<std::uint8_t>(pid >> 8);
-            p[2] = static_cast<std::uint8_t>(pid);
-            p[3] = static_cast<std::uint8_t>(0x10 | (cc_++ & 0x0F));
-            feed(p);
-        }
-    }
-    stream::IptvStream s;
-    std::uint8_t cc_ = 0;
-};
+using StreamSampling = streamtest::OfflineStream;
 
 TEST_F(StreamSampling, RecordsFollowTheWatchedStreams) {
     EXPECT_FALSE(s.statEsCheckPIDs());  // nothing watched yet
