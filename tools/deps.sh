@@ -6,7 +6,7 @@ set -euo pipefail
 run_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libgl-dev
           libcli11-dev nlohmann-json3-dev fonts-dejavu-core)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 xvfb xauth qt6-qpa-plugins
-           imagemagick procps)
+           imagemagick x11-utils procps)
 ci_pkgs=(clang libclang-rt-14-dev)
 
 case "${1:-run}" in
