@@ -40,6 +40,7 @@ QAreaSeries* makeArea(const streamstat::Series& s, const Look& look) {
     }
     upper->replace(points);
     auto* area = new QAreaSeries(upper);
+    upper->setParent(area);  // an area series does not own its boundary line
     area->setName(look.name);
     area->setPen(QPen(look.line, 1));
     area->setBrush(look.fill);
