@@ -3,27 +3,19 @@
 // The generator sends through lo inside a private network namespace, with a few lost video
 // packets so that the error series shows.
 #include <QApplication>
-#include <QScreen>
 #include <QTest>
 #include <algorithm>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
-#include "netns.h"
+#include "screenshot_support.h"
 #include "stream/iptv_stream.h"
 #include "tsgen/sender.h"
 #include "uidigramstream/diagram_window.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " OUT.png\n";
-        return 2;
-    }
-    if (const std::string why = testsupport::EnterPrivateNetns(); !why.empty()) {
-        std::cerr << "needs root for a private network namespace: " << why << "\n";
-        return 1;
-    }
+    if (const int code = uitest::PrepareScreenshot(argc, argv); code != 0) return code;
     QApplication app(argc, argv);
     constexpr const char* kGroup = "239.10.20.31:5604";
     constexpr double kMbits = 5;
@@ -69,12 +61,5 @@ int main(int argc, char** argv) {
         std::cerr << "the stream was not analysed: status " << int(tv.Status()) << "\n";
         return 1;
     }
-    QWidget* win = diagram.Window();
-    const QPixmap shot = win->screen()->grabWindow(win->winId());
-    if (!shot.save(QString::fromLocal8Bit(argv[1]))) {
-        std::cerr << "cannot write " << argv[1] << "\n";
-        return 1;
-    }
-    std::cout << "saved " << argv[1] << " (" << shot.width() << "x" << shot.height() << ")\n";
-    return 0;
+    return uitest::SaveWindowShot(diagram.Window(), argv[1]) ? 0 : 1;
 }

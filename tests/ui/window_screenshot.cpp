@@ -8,24 +8,15 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
-#include <iostream>
 #include <thread>
 
-#include "netns.h"
+#include "screenshot_support.h"
 #include "tsgen/sender.h"
 #include "ui/app_window.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " OUT.png\n";
-        return 2;
-    }
-    if (const std::string why = testsupport::EnterPrivateNetns(); !why.empty()) {
-        std::cerr << "needs root for a private network namespace: " << why << "\n";
-        return 1;
-    }
+    if (const int code = uitest::PrepareScreenshot(argc, argv); code != 0) return code;
     QApplication qapp(argc, argv);
     constexpr const char* kGroup = "239.10.20.32:5500";
     constexpr int kSeconds = 7;
@@ -56,14 +47,8 @@ int main(int argc, char** argv) {
     });
     QTest::qWait(kSeconds * 1000);
 
-    const QPixmap shot = win->screen()->grabWindow(win->winId());
-    const bool saved = shot.save(QString::fromLocal8Bit(argv[1]));
+    const bool saved = uitest::SaveWindowShot(win, argv[1]);
     win->close();
     app->Exit();
-    if (!saved) {
-        std::cerr << "cannot write " << argv[1] << "\n";
-        return 1;
-    }
-    std::cout << "saved " << argv[1] << " (" << shot.width() << "x" << shot.height() << ")\n";
-    return 0;
+    return saved ? 0 : 1;
 }
