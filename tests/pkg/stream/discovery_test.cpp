@@ -1,6 +1,7 @@
 // Programme discovery, the continuity check, carrier and statistics on a real stream from our
 // generator, sent through lo inside a private network namespace.
 #include <cmath>
+#include <optional>
 
 #include "netns.h"
 #include "running_stream.h"
@@ -34,6 +35,21 @@ SentStream sendStream(const std::string& group, tsgen::Config cfg, double mbits,
     return sent;
 }
 
+// Sends 14,000 packets of `cfg` at 20 Mbit/s to a stream that has joined, and waits until it
+// has counted every packet that arrived; nothing when it did not get that far.
+std::optional<SentStream> sendAndCount(RunningStream& rs, const std::string& group,
+                                       tsgen::Config cfg) {
+    if (!rs.WaitStatus(stream::kStatusJoined)) return std::nullopt;
+    cfg.maxPackets = 14000;
+    auto sent = sendStream(group, cfg, 20);
+    if (!WaitFor([&] {
+            return rs.stream.StreamStatus.CountPkt.InfPkt() >= sent.stats.countedPackets;
+        })) {
+        return std::nullopt;
+    }
+    return sent;
+}
+
 std::uint64_t videoPackets(const stream::IptvStream& s) {
     const auto es = s.ElemStream.ESIdx(0);
     return es ? es->Pkt.InfPkt() : 0;
@@ -47,11 +63,10 @@ std::uint64_t videoErrors(const stream::IptvStream& s) {
 TEST(StreamDiscovery, FindsTheProgrammeAndCountsExactly) {
     REQUIRE_PRIVATE_NETNS();
     RunningStream rs("239.11.0.1:5500");
-    ASSERT_TRUE(rs.WaitStatus(stream::kStatusJoined));
     tsgen::Config cfg;
-    cfg.maxPackets = 14000;
-    const auto sent = sendStream("239.11.0.1:5500", cfg, 20);
-    ASSERT_TRUE(WaitFor([&] { return rs.stream.StreamStatus.CountPkt.InfPkt() >= sent.stats.countedPackets; }));
+    const auto counted = sendAndCount(rs, "239.11.0.1:5500", cfg);
+    ASSERT_TRUE(counted);
+    const SentStream& sent = *counted;
 
     EXPECT_EQ(rs.stream.Status(), stream::kStatusAnalysing);
     EXPECT_TRUE(rs.stream.IsCarrier());
@@ -79,14 +94,13 @@ TEST(StreamDiscovery, FindsTheProgrammeAndCountsExactly) {
 TEST(StreamDiscovery, CountsMissingPacketsButNotDuplicatesOrDiscontinuities) {
     REQUIRE_PRIVATE_NETNS();
     RunningStream rs("239.11.0.2:5500");
-    ASSERT_TRUE(rs.WaitStatus(stream::kStatusJoined));
     tsgen::Config cfg;
-    cfg.maxPackets = 14000;
     cfg.faults.dropVideo = {{1000, 3}, {3000, 5}};
     cfg.faults.duplicateVideo = {2000};
     cfg.faults.discontinuityVideo = {4000};
-    const auto sent = sendStream("239.11.0.2:5500", cfg, 20);
-    ASSERT_TRUE(WaitFor([&] { return rs.stream.StreamStatus.CountPkt.InfPkt() >= sent.stats.countedPackets; }));
+    const auto counted = sendAndCount(rs, "239.11.0.2:5500", cfg);
+    ASSERT_TRUE(counted);
+    const SentStream& sent = *counted;
 
     EXPECT_EQ(sent.stats.videoDropped, 8u);
     EXPECT_EQ(sent.stats.expectedMissing, 8u);
@@ -98,12 +112,11 @@ TEST(StreamDiscovery, CountsMissingPacketsButNotDuplicatesOrDiscontinuities) {
 TEST(StreamDiscovery, ChangedPatRebuildsWithFreshStreams) {
     REQUIRE_PRIVATE_NETNS();
     RunningStream rs("239.11.0.3:5500");
-    ASSERT_TRUE(rs.WaitStatus(stream::kStatusJoined));
     tsgen::Config cfg;
-    cfg.maxPackets = 14000;
     cfg.faults.changePat = 7000;
-    const auto sent = sendStream("239.11.0.3:5500", cfg, 20);
-    ASSERT_TRUE(WaitFor([&] { return rs.stream.StreamStatus.CountPkt.InfPkt() >= sent.stats.countedPackets; }));
+    const auto counted = sendAndCount(rs, "239.11.0.3:5500", cfg);
+    ASSERT_TRUE(counted);
+    const SentStream& sent = *counted;
 
     EXPECT_EQ(rs.stream.Status(), stream::kStatusAnalysing);
     EXPECT_EQ(rs.stream.TablePAT.Load()->TsID, cfg.changed.tsId);
@@ -187,7 +200,8 @@ TEST(StreamConcurrency, ReaderSeesWholeValuesWhileTheStreamChanges) {
             if (s.Status() == stream::kStatusAnalysing) {
                 (void)s.IsCarrier();
                 if (const auto pat = s.TablePAT.Load()) EXPECT_FALSE(pat->String().empty());
-                if (const auto pmts = s.TablePMT.Load(); pmts && !pmts->empty()) (void)pmts->front()->String();
+                if (const auto pmts = s.TablePMT.Load(); pmts && !pmts->empty())
+                    (void)pmts->front()->String();
                 (void)s.StreamStatus.CountPkt.InfPkt();
                 (void)s.StreamStatus.CountPkt.InfErr();
                 if (s.ElemStream.Count() >= 1) {
