@@ -28,7 +28,7 @@ void IptvStream::doWork() {
     startStatTask();
 
     static const iptv::Error frameError("frane error");
-    while (Status() != kStatusFailed) {
+    while (StreamStatus.statusUnlocked() != kStatusFailed) {
         if (ctxCTX_.stop_requested()) {
             StreamStatus.setStatus(kStatusCancelled);
             setLastError({}, "context cancel");
@@ -41,13 +41,15 @@ void IptvStream::doWork() {
 
 iptv::Error IptvStream::getFrame(streamfunc::McastSocket& sock) {
     using namespace std::chrono_literals;
-    const auto wait = Status() == kStatusAnalysing ? 1s : 10s;
+    // The receive task sets the status itself, so it reads it without the lock.
+    const auto wait = StreamStatus.statusUnlocked() == kStatusAnalysing ? 1s : 10s;
     std::size_t n = 0;
     iptv::Error err;
     const auto result = sock.Read(workBuf_, std::chrono::steady_clock::now() + wait, n, err);
     if (result != streamfunc::ReadResult::Ok) {
         setLastError(err);
-        if (result == streamfunc::ReadResult::Timeout && Status() == kStatusAnalysing) {
+        if (result == streamfunc::ReadResult::Timeout &&
+            StreamStatus.statusUnlocked() == kStatusAnalysing) {
             carrierOff();
             StreamStatus.CarierLost.IncrErr(1);
         }
