@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those missing.
-# Usage: tools/deps.sh run|test|ci
+# Usage: tools/deps.sh run|test|ci        install what that use needs
+#        tools/deps.sh --list run|test|ci print those packages, one a line
 set -euo pipefail
 
-run_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libgl-dev
+run_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
           libcli11-dev nlohmann-json3-dev fonts-dejavu-core)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 xvfb xauth qt6-qpa-plugins
            imagemagick x11-utils procps)
 ci_pkgs=(clang libclang-rt-14-dev)
 
+list=false
+if [ "${1:-}" = "--list" ]; then
+    list=true
+    shift
+fi
 case "${1:-run}" in
     run) want=("${run_pkgs[@]}") ;;
     test) want=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
     ci) want=("${run_pkgs[@]}" "${test_pkgs[@]}" "${ci_pkgs[@]}") ;;
-    *) echo "usage: $0 run|test|ci" >&2; exit 2 ;;
+    *) echo "usage: $0 [--list] run|test|ci" >&2; exit 2 ;;
 esac
+if $list; then
+    printf '%s\n' "${want[@]}"
+    exit 0
+fi
 
 missing=()
 for p in "${want[@]}"; do
