@@ -18,6 +18,7 @@ class KernelDropCount {
     void Detach();
     // A reading of the kernel's count, from any source. Readings may arrive out of order
     // (a datagram carries the count from when it was queued); one that is behind is ignored.
+    // Readings must come less than 2^31 drops apart, which a reading a second ensures.
     void Observe(std::uint32_t kernelCount);
     // Reads the attached socket's count now, then returns the total.
     std::uint64_t Read();

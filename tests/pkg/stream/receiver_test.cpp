@@ -35,18 +35,18 @@ std::vector<std::uint8_t> nullPackets(std::size_t count) {
 // address the kernel picks or from the one it is bound to.
 class RawSender {
 public:
-  explicit RawSender(const char* source = nullptr) {
-      fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-      ip_mreqn req{};
-      req.imr_ifindex = static_cast<int>(if_nametoindex("lo"));
-      ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &req, sizeof req);
-      if (source) {
-          sockaddr_in from{};
-          from.sin_family = AF_INET;
-          inet_pton(AF_INET, source, &from.sin_addr);
-          bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
-      }
-  }
+    explicit RawSender(const char* source = nullptr) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ip_mreqn req{};
+        req.imr_ifindex = static_cast<int>(if_nametoindex("lo"));
+        ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &req, sizeof req);
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, source, &from.sin_addr);
+            bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
+        }
+    }
     ~RawSender() { ::close(fd_); }
     bool Bound() const { return bound_; }
     void Send(const char* group, int port, const std::vector<std::uint8_t>& bytes) const {
