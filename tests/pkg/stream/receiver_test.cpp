@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "netns.h"
 #include "offline_stream.h"
 #include "running_stream.h"
+#include "tsgen/generator.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ std::vector<std::uint8_t> nullPackets(std::size_t count) {
 // A plain UDP socket that sends through lo to a group in the private namespace, from the
 // address the kernel picks or from the one it is bound to.
 class RawSender {
-public:
+  public:
     explicit RawSender(const char* source = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
         ip_mreqn req{};
@@ -54,11 +56,12 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<std::uint16_t>(port));
         inet_pton(AF_INET, group, &to.sin_addr);
-        ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+        ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                           sizeof to),
                   static_cast<ssize_t>(bytes.size()));
     }
 
-private:
+  private:
     int fd_ = -1;
     bool bound_ = false;
 };
@@ -104,7 +107,8 @@ TEST(StreamInit, ValidatesInterfaceAndGroup) {
         stream::IptvStream s;
         const auto err = s.Init(c.ifName, c.group);
         EXPECT_EQ(err.Message(), c.error) << c.ifName << " " << c.group;
-        EXPECT_EQ(s.Status(), *c.error ? stream::kStatusNeverInit : stream::kStatusReady) << c.group;
+        EXPECT_EQ(s.Status(), *c.error ? stream::kStatusNeverInit : stream::kStatusReady)
+            << c.group;
     }
 }
 
@@ -208,7 +212,8 @@ TEST(StreamReceiver, ReceivesOnlyItsOwnGroupOnASharedPort) {
     for (int i = 0; i < 5; ++i) tx.Send("239.10.0.5", 5500, nullPackets(7));
     for (int i = 0; i < 3; ++i) tx.Send("239.10.0.6", 5500, nullPackets(10));
     ASSERT_TRUE(WaitFor([&] {
-        return mine.stream.StreamStatus.CountPkt.InfPkt() >= 35 && other.stream.StreamStatus.CountPkt.InfPkt() >= 30;
+        return mine.stream.StreamStatus.CountPkt.InfPkt() >= 35 &&
+               other.stream.StreamStatus.CountPkt.InfPkt() >= 30;
     }));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(mine.stream.StreamStatus.CountPkt.InfPkt(), 35u);
@@ -359,6 +364,37 @@ TEST(StreamReceiver, SourceSpecificJoinReceivesItsSourceOnly) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(chosen.stream.StreamStatus.CountPkt.InfPkt(), 30u);
     EXPECT_EQ(any.stream.StreamStatus.CountPkt.InfPkt(), 65u);
+}
+
+// Jumbo datagrams: the generator's stream sent 47 packets (8,836 bytes) a datagram is found and
+// counted exactly.
+TEST(StreamReceiver, JumboDatagramsAreAnalysed) {
+    REQUIRE_PRIVATE_NETNS();
+    tsgen::Config cfg;
+    cfg.maxPackets = 47 * 300;
+    tsgen::Generator gen(cfg);
+    std::vector<std::uint8_t> ts;
+    std::array<std::uint8_t, tsgen::kMaxDatagram> buf;
+    while (const auto len = gen.Next(buf)) ts.insert(ts.end(), buf.begin(), buf.begin() + *len);
+    ASSERT_EQ(ts.size(), cfg.maxPackets * 188);
+
+    RunningStream rs("239.10.0.13:5500");
+    ASSERT_TRUE(rs.WaitStatus(stream::kStatusJoined));
+    RawSender tx;
+    constexpr std::size_t kJumbo = 47 * 188;
+    for (std::size_t at = 0; at < ts.size(); at += kJumbo) {
+        tx.Send("239.10.0.13", 5500,
+                std::vector<std::uint8_t>(ts.begin() + at, ts.begin() + at + kJumbo));
+    }
+    const auto& sent = gen.GetStats();
+    ASSERT_TRUE(
+        WaitFor([&] { return rs.stream.StreamStatus.CountPkt.InfPkt() == sent.countedPackets; }));
+    EXPECT_EQ(rs.stream.Status(), stream::kStatusAnalysing);
+    const auto video = rs.stream.ElemStream.ESIdx(0);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->Pkt.InfPkt(), sent.videoCounted);
+    EXPECT_EQ(rs.stream.StreamStatus.CountPkt.InfErr(), 0u);
+    EXPECT_EQ(rs.stream.RejectedDatagrams(), 0u);
 }
 
 }  // namespace
