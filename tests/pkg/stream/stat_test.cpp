@@ -22,7 +22,8 @@ TEST(EsExStat, FreshRecordHoldsAFullZeroSeries) {
     ASSERT_EQ(series.Time.size(), 300u);
     ASSERT_EQ(series.Value.size(), 300u);
     for (std::size_t k = 1; k < 300; ++k) {
-        EXPECT_NEAR(std::chrono::duration<double>(series.Time[k] - series.Time[k - 1]).count(), 1.0, 0.01);
+        EXPECT_NEAR(std::chrono::duration<double>(series.Time[k] - series.Time[k - 1]).count(), 1.0,
+                    0.01);
         EXPECT_EQ(series.Value[k], 0.0);
     }
     EXPECT_NEAR(std::chrono::duration<double>(Clock::now() - series.Time[299]).count(), 1.0, 0.1);
@@ -41,10 +42,10 @@ TEST(EsExStat, BitratesAndErrorSeries) {
     EsExStatStruct rec;
     rec.Init(0);
     const auto t0 = Clock::now();
-    rec.Push(1500, 0, t0);            // the peak second
-    rec.Push(3500, 0, t0 + 1s);       // 2000 packets
+    rec.Push(1500, 0, t0);       // the peak second
+    rec.Push(3500, 0, t0 + 1s);  // 2000 packets
     EXPECT_EQ(rec.GetCurBitrate().second, 2.86865234375);
-    rec.Push(4500, 3, t0 + 2s);       // 1000 packets, 3 missing
+    rec.Push(4500, 3, t0 + 2s);  // 1000 packets, 3 missing
     auto [pkt, perr] = rec.GetSeriesPktMB();
     auto [err, eerr] = rec.GetSeriesErrMB();
     ASSERT_FALSE(perr);
@@ -82,11 +83,11 @@ TEST(EsExStat, RingKeepsTheLast300Samples) {
 TEST(EsExStat, NewCounterPairTakesAFreshBaseline) {
     EsExStatStruct rec;
     rec.Init(0x101);
-    int oldPair = 0;
-    int newPair = 0;
+    const stream::SCounter oldPair;
+    const stream::SCounter newPair;
     const auto t0 = Clock::now();
-    rec.Push(50000, 0, t0, &oldPair);
-    rec.Push(120, 0, t0 + 1s, &newPair);
+    rec.Push(50000, 0, t0, oldPair.Identity());
+    rec.Push(120, 0, t0 + 1s, newPair.Identity());
     EXPECT_EQ(rec.GetCurBitrate().second, 120 * streamstat::kMbitPerPacket);
 }
 
@@ -118,7 +119,8 @@ TEST_F(StreamSampling, RecordsFollowTheWatchedStreams) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->PID(), 0x101);
     EXPECT_EQ(first->GetCurBitrate().second, 40 * streamstat::kMbitPerPacket);
-    EXPECT_EQ(s.ExStatTotal.Load()->First()->GetCurBitrate().second, 42 * streamstat::kMbitPerPacket);
+    EXPECT_EQ(s.ExStatTotal.Load()->First()->GetCurBitrate().second,
+              42 * streamstat::kMbitPerPacket);
 
     // A new PAT with a new video PID: the old record goes at the next sample, the new one is fresh.
     patWith(2, 0x200);
@@ -141,6 +143,29 @@ TEST_F(StreamSampling, SameVideoPidAfterPatChangeShowsNoSpike) {
     video(0x101, 30);
     s.doStatO();
     EXPECT_EQ(s.ExStat.Load()->First()->GetCurBitrate().second, 30 * streamstat::kMbitPerPacket);
+}
+
+// Streams re-created by PAT changes must never be taken for the ones they replace, even when
+// the new counters happen to live where the old ones did: every sample holds at most what was
+// fed since the previous one.
+TEST_F(StreamSampling, RecreatedStreamsNeverInheritTheOldBaseline) {
+    constexpr std::uint16_t kPmt = 0x100;
+    for (std::uint16_t round = 0; round < 60; ++round) {
+        patWith(static_cast<std::uint16_t>(round + 1), kPmt);
+        feed(streamtest::pmt(kPmt, {{0x1B, 0x101}, {0x02, 0x102}}));
+        ASSERT_EQ(s.Status(), stream::kStatusAnalysing);
+        // Fewer packets in later rounds, so a stale baseline would wrap.
+        const int perStream = round % 2 == 0 ? 400 - round * 5 : 3 + round % 5;
+        video(0x101, perStream);
+        video(0x102, perStream);
+        s.doStatO();
+        const auto holder = s.ExStat.Load();
+        ASSERT_EQ(holder->Es.size(), 2u);
+        for (const auto& rec : holder->Es) {
+            EXPECT_LE(rec->GetCurBitrate().second, perStream * streamstat::kMbitPerPacket)
+                << "round " << round << ", PID " << rec->PID();
+        }
+    }
 }
 
 }  // namespace
