@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,7 +36,7 @@ using PmtList = std::vector<std::shared_ptr<const tablepmt::MpegTSPMT>>;
 // tables, PID registers, counters and statistics, with the receive loop that drives them.
 // One object serves any number of tests, each started with Init and then Run.
 class IptvStream {
-public:
+  public:
     IptvStream();
     ~IptvStream();
     IptvStream(const IptvStream&) = delete;
@@ -58,6 +59,11 @@ public:
     // Datagrams the kernel dropped for this socket because its receive buffer was full.
     std::uint64_t KernelDrops() const { return kernelDrops_.load(); }
 
+    // Takes the receive loop's diagnostic lines ("HeaderLenError\n", "TsDecodeError\n") in place
+    // of standard output. Set it before Run; the receive task calls it.
+    using DiagSink = std::function<void(const char* line)>;
+    void SetDiagSink(DiagSink sink) { diagSink_ = std::move(sink); }
+
     StreamStatStruct StreamStatus;
     ActivePIDStruct ActivePID;
     ActivePIDStruct WaitPmtPid;
@@ -74,7 +80,7 @@ public:
     void doEsStat1s(std::uint16_t pid);
     bool statEsCheckPIDs();
 
-private:
+  private:
     void runStreamStat(std::stop_token test, std::stop_token own);
     void startStatTask();
     void stopStatTask();
@@ -84,6 +90,7 @@ private:
     void carrierOff() { carrier_.store(false); }
     void setLastError(iptv::Error err);
     void setLastError(iptv::Error err, std::string func);
+    void diag(const char* line);
 
     // Receive loop.
     void doWork();
@@ -112,6 +119,7 @@ private:
     iptv::Error lastError_;
     std::string lastErrorFunc_;
     std::atomic<std::uint64_t> kernelDrops_{0};
+    DiagSink diagSink_;
 };
 
 }  // namespace stream

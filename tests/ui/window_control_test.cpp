@@ -47,6 +47,7 @@ TEST_F(TestControl, EachFailedCheckShowsOneDialogAndChangesNothingElse) {
         {"lo", "", "Ошибка в адресе мультикаст группы"},
         {"lo", "239.1.1.1", "Ошибка в адресе мультикаст группы"},
         {"lo", "239.1.1.1:", "Ошибка в адресе мультикаст группы"},
+        {"lo", "239.1.1.1:70000", "Ошибка в адресе мультикаст группы"},
         {"lo", "239.1.1.1:1000", "invild multicast group port"},
     };
     for (const auto& c : cases) expectRefused(c);
