@@ -90,9 +90,9 @@ TEST_F(MenuTest, DiagramItemOpensTheDiagram) {
 TEST_F(MenuTest, LooksSetStyleAndWindowBackground) {
     // The start-up theme's own light background, as the main window sets it after the menu.
     QPalette startUp = QApplication::palette();
-    startUp.setColor(QPalette::Window, QColor(248, 248, 248, 250));
+    startUp.setColor(QPalette::Window, QColor(248, 248, 248));
     QApplication::setPalette(startUp);
-    ASSERT_EQ(windowColour(), QColor(248, 248, 248, 250));
+    ASSERT_EQ(windowColour(), QColor(248, 248, 248));
 
     const struct {
         const char* item;

@@ -23,7 +23,8 @@ QPalette DefaultPalette(Variant variant);
 // has a lighter grey window background.
 class MyTheme {
   public:
-    static constexpr QColor kLightBackground{248, 248, 248, 250};
+    // Opaque: a window's background is drawn over black, which any transparency would show.
+    static constexpr QColor kLightBackground{248, 248, 248};
 
     static QPalette Palette(Variant variant);
 };
