@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
+
 namespace stream {
 
 IptvStream::IptvStream() = default;
@@ -79,6 +81,14 @@ iptv::Error IptvStream::LastError() const {
 std::string IptvStream::LastErrorFunc() const {
     std::lock_guard lock(errMu_);
     return lastErrorFunc_;
+}
+
+void IptvStream::diag(const char* line) {
+    if (diagSink_) {
+        diagSink_(line);
+    } else {
+        std::fputs(line, stdout);
+    }
 }
 
 void IptvStream::setLastError(iptv::Error err) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,7 +33,7 @@ using PmtList = std::vector<std::shared_ptr<const tablepmt::MpegTSPMT>>;
 // tables, PID registers, counters and statistics, with the receive loop that drives them.
 // One object serves any number of tests, each started with Init and then Run.
 class IptvStream {
-public:
+  public:
     IptvStream();
     ~IptvStream();
     IptvStream(const IptvStream&) = delete;
@@ -65,6 +66,11 @@ public:
     // Datagrams refused by the length rule in this test.
     std::uint64_t RejectedDatagrams() const { return rejected_.load(std::memory_order_relaxed); }
 
+    // Takes the receive loop's diagnostic lines ("HeaderLenError\n", "TsDecodeError\n") in place
+    // of standard output. Set it before Run; the receive task calls it.
+    using DiagSink = std::function<void(const char* line)>;
+    void SetDiagSink(DiagSink sink) { diagSink_ = std::move(sink); }
+
     StreamStatStruct StreamStatus;
     ActivePIDStruct ActivePID;
     ActivePIDStruct WaitPmtPid;
@@ -81,7 +87,7 @@ public:
     void doEsStat1s(std::uint16_t pid);
     bool statEsCheckPIDs();
 
-private:
+  private:
     void runStreamStat(std::stop_token test, std::stop_token own);
     void startStatTask();
     void stopStatTask();
@@ -91,6 +97,7 @@ private:
     void carrierOff() { carrier_.store(false); }
     void setLastError(iptv::Error err);
     void setLastError(iptv::Error err, std::string func);
+    void diag(const char* line);
 
     // Receive loop.
     void doWork();
@@ -125,6 +132,7 @@ private:
     // Reading the count asks the socket.
     mutable streamfunc::KernelDropCount kernelDrops_;
     std::atomic<std::uint64_t> rejected_{0};
+    DiagSink diagSink_;
 };
 
 }  // namespace stream

@@ -1,7 +1,5 @@
 #include <net/if.h>
 
-#include <cstdio>
-
 #include "stream/iptv_stream.h"
 #include "streamfunc/mcast_socket.h"
 
@@ -70,7 +68,7 @@ void IptvStream::doDatagram(std::span<const std::uint8_t> datagram,
     if (datagram.size() < iptv::kPacketSize || datagram.size() % iptv::kPacketSize != 0) {
         // Only the receive task counts, so a plain load and store will do.
         rejected_.store(rejected_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        std::fputs("HeaderLenError\n", stdout);
+        diag("HeaderLenError\n");
         return;
     }
     static const iptv::Error decodeError("error decoding TS packet");
@@ -86,7 +84,7 @@ void IptvStream::doDatagram(std::span<const std::uint8_t> datagram,
         ++good;
         if (!ActivePID.isActiveUnlocked(TsHead.PID)) continue;
         if (auto err = TsPack.Decode(TsHead, packet)) {
-            std::fputs("TsDecodeError\n", stdout);
+            diag("TsDecodeError\n");
             setLastError(std::move(err));
         } else {
             doPacket();
