@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,20 +45,16 @@ group_source_req sourceRequest(unsigned ifIndex, IPv4 group, IPv4 source) {
 
 }  // namespace
 
-void McastSocket::Wake::operator()() const {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto rc = ::write(fd, &one, sizeof one);
-}
+// Shutting down an unconnected UDP socket fails with ENOTCONN, yet marks it shut for reading
+// and wakes its readers all the same.
+void McastSocket::Shut::operator()() const { ::shutdown(fd, SHUT_RD); }
 
-McastSocket::McastSocket(std::stop_token cancel, KernelDropCount& drops) : drops_(drops) {
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ >= 0) onCancel_.emplace(std::move(cancel), Wake{wakeFd_});
-}
+McastSocket::McastSocket(std::stop_token cancel, KernelDropCount& drops)
+    : drops_(drops), cancel_(std::move(cancel)) {}
 
 McastSocket::~McastSocket() {
+    onCancel_.reset();  // before the close, so the callback never meets a closed descriptor
     leaveAndClose();
-    onCancel_.reset();
-    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 iptv::Error McastSocket::Open(IPv4 group, std::uint16_t port, int receiveBuffer) {
@@ -97,6 +91,7 @@ iptv::Error McastSocket::Open(IPv4 group, std::uint16_t port, int receiveBuffer)
     if (::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) < 0) {
         return errnoError("bind");
     }
+    onCancel_.emplace(cancel_, Shut{fd_});
     return {};
 }
 
@@ -136,60 +131,40 @@ void McastSocket::leaveAndClose() {
     fd_ = -1;
 }
 
-ReadResult McastSocket::ReadBatch(DatagramBatch& batch,
-                                  std::chrono::steady_clock::time_point deadline,
+ReadResult McastSocket::ReadBatch(DatagramBatch& batch, std::chrono::milliseconds wait,
                                   iptv::Error& err) {
-    // After a short batch the queue was empty a moment ago: wait first instead of asking.
-    bool wait = !queueMayHoldMore_;
-    for (;;) {
-        if (wait) {
-            if (const auto r = waitReadable(deadline, err); r != ReadResult::Ok) return r;
-        }
-        const int got = ::recvmmsg(fd_, batch.PrepareRead(), kBatchCapacity, MSG_DONTWAIT, nullptr);
-        if (got > 0) {
-            batch.Collect(static_cast<std::size_t>(got));
-            if (const auto count = batch.KernelDropCount()) drops_.Observe(*count);
-            queueMayHoldMore_ = static_cast<std::size_t>(got) == kBatchCapacity;
-            return ReadResult::Ok;
-        }
-        if (errno == EINTR) {
-            wait = false;
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            err = errnoError("read udp");
-            return ReadResult::Failed;
-        }
-        wait = true;
-    }
-}
-
-// Ok when the socket may be read: it is readable, or the wait was interrupted.
-ReadResult McastSocket::waitReadable(std::chrono::steady_clock::time_point deadline,
-                                     iptv::Error& err) {
     static const iptv::Error timeout("read udp: i/o timeout");
     static const iptv::Error cancelled("read udp: cancelled");
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-        err = timeout;
-        return ReadResult::Timeout;
+    // The time-out is the socket's own, so a read needs no clock; it changes only with the
+    // status, not from read to read.
+    if (wait != timeoutSet_) {
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(wait);
+        const timeval tv{static_cast<time_t>(secs.count()),
+                         static_cast<suseconds_t>((wait - secs).count() * 1000)};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        timeoutSet_ = wait;
     }
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    const int ready = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) {
-        err = errnoError("poll");
+    for (;;) {
+        const int got =
+            ::recvmmsg(fd_, batch.PrepareRead(), kBatchCapacity, MSG_WAITFORONE, nullptr);
+        // A shut socket returns at once, with what looks like an empty datagram.
+        if (cancel_.stop_requested()) {
+            err = cancelled;
+            return ReadResult::Cancelled;
+        }
+        if (got >= 0) {
+            batch.Collect(static_cast<std::size_t>(got));
+            if (const auto count = batch.KernelDropCount()) drops_.Observe(*count);
+            return ReadResult::Ok;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            err = timeout;
+            return ReadResult::Timeout;
+        }
+        err = errnoError("read udp");
         return ReadResult::Failed;
     }
-    if (ready > 0 && (fds[1].revents & POLLIN)) {
-        err = cancelled;
-        return ReadResult::Cancelled;
-    }
-    if (ready == 0) {
-        err = timeout;
-        return ReadResult::Timeout;
-    }
-    return ReadResult::Ok;
 }
 
 }  // namespace streamfunc

@@ -43,7 +43,7 @@ iptv::Error IptvStream::getFrame(streamfunc::McastSocket& sock) {
     // The receive task sets the status itself, so it reads it without the lock.
     const auto wait = StreamStatus.statusUnlocked() == kStatusAnalysing ? 1s : 10s;
     iptv::Error err;
-    const auto result = sock.ReadBatch(*batch_, std::chrono::steady_clock::now() + wait, err);
+    const auto result = sock.ReadBatch(*batch_, wait, err);
     if (result != streamfunc::ReadResult::Ok) {
         setLastError(err);
         if (result == streamfunc::ReadResult::Timeout &&

@@ -56,8 +56,7 @@ TEST(McastSocket, BatchCarriesKernelArrivalTimes) {
 
     streamfunc::DatagramBatch batch;
     iptv::Error err;
-    ASSERT_EQ(sock.ReadBatch(batch, std::chrono::steady_clock::now() + 1s, err),
-              streamfunc::ReadResult::Ok);
+    ASSERT_EQ(sock.ReadBatch(batch, 1s, err), streamfunc::ReadResult::Ok);
     const auto got = batch.Received();
     ASSERT_EQ(got.size(), 20u);
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -65,13 +64,14 @@ TEST(McastSocket, BatchCarriesKernelArrivalTimes) {
         EXPECT_EQ(got[i].bytes.size(), 1316u);
         EXPECT_GE(got[i].arrival, before);
         EXPECT_LE(got[i].arrival, after);
-        if (i > 0) EXPECT_GE(got[i].arrival, got[i - 1].arrival);
+        if (i > 0) {
+            EXPECT_GE(got[i].arrival, got[i - 1].arrival);
+        }
     }
 }
 
-// A full batch is followed by the rest of the queue without waiting, also when the rest is
-// nothing: the read then waits out its deadline.
-TEST(McastSocket, ReadsTheQueueInFullBatchesThenWaits) {
+// A queue longer than a batch is read in full batches; then a read waits out its time.
+TEST(McastSocket, ReadsTheQueueInFullBatchesThenWaitsItsTime) {
     REQUIRE_PRIVATE_NETNS();
     std::stop_source stop;
     streamfunc::KernelDropCount drops;
@@ -82,8 +82,8 @@ TEST(McastSocket, ReadsTheQueueInFullBatchesThenWaits) {
 
     streamfunc::DatagramBatch batch;
     iptv::Error err;
-    const auto read = [&](auto wait) {
-        return sock.ReadBatch(batch, std::chrono::steady_clock::now() + wait, err);
+    const auto read = [&](std::chrono::milliseconds wait) {
+        return sock.ReadBatch(batch, wait, err);
     };
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(read(1s), streamfunc::ReadResult::Ok);
