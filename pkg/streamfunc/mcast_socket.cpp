@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace streamfunc {
 namespace {
@@ -74,8 +75,9 @@ iptv::Error McastSocket::Open(IPv4 group, std::uint16_t port, int receiveBuffer)
     int granted = 0;
     socklen_t len = sizeof granted;
     // The kernel reports twice the usable size it granted.
-    if (::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &granted, &len) == 0 &&
-        granted / 2 < receiveBuffer) {
+    if (::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0) granted = 0;
+    mayGather_ = granted / 2 >= kGatherMinRcvBuf;
+    if (granted / 2 < receiveBuffer) {
         std::printf("Receive buffer: the kernel granted %d bytes of %d asked\n", granted / 2,
                     receiveBuffer);
         std::fflush(stdout);
@@ -131,6 +133,15 @@ void McastSocket::leaveAndClose() {
     fd_ = -1;
 }
 
+// Whether to gather before the next read: the queue was emptied, and the datagrams of this
+// read came, on average since the one before them, closer together than kGather.
+void McastSocket::noteArrivals(std::span<const Datagram> got) {
+    if (got.empty()) return;
+    const auto spacing = (got.back().arrival - lastArrival_) / got.size();
+    gather_ = mayGather_ && got.size() < kBatchCapacity && spacing < kGather;
+    lastArrival_ = got.back().arrival;
+}
+
 ReadResult McastSocket::ReadBatch(DatagramBatch& batch, std::chrono::milliseconds wait,
                                   iptv::Error& err) {
     static const iptv::Error timeout("read udp: i/o timeout");
@@ -144,6 +155,7 @@ ReadResult McastSocket::ReadBatch(DatagramBatch& batch, std::chrono::millisecond
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         timeoutSet_ = wait;
     }
+    if (gather_) std::this_thread::sleep_for(kGather);
     for (;;) {
         const int got =
             ::recvmmsg(fd_, batch.PrepareRead(), kBatchCapacity, MSG_WAITFORONE, nullptr);
@@ -155,6 +167,7 @@ ReadResult McastSocket::ReadBatch(DatagramBatch& batch, std::chrono::millisecond
         if (got >= 0) {
             batch.Collect(static_cast<std::size_t>(got));
             if (const auto count = batch.KernelDropCount()) drops_.Observe(*count);
+            noteArrivals(batch.Received());
             return ReadResult::Ok;
         }
         if (errno == EINTR) continue;

@@ -18,6 +18,13 @@ inline constexpr int kWantedRcvBuf = 16 * 1024 * 1024;
 
 using IPv4 = std::array<std::uint8_t, 4>;
 
+// When datagrams come closer together than this, a read that emptied the queue lets the next
+// one wait this long first, so that it finds several datagrams instead of waking the task for
+// each. Done only with a receive buffer of at least kGatherMinRcvBuf, which holds far more than
+// this long of traffic at any rate a host delivers.
+inline constexpr std::chrono::microseconds kGather{2000};
+inline constexpr int kGatherMinRcvBuf = 8 * 1024 * 1024;
+
 enum class ReadResult { Ok, Timeout, Cancelled, Failed };
 
 // A UDP socket bound to one IPv4 multicast group and port, joined on one interface, from any
@@ -39,10 +46,11 @@ class McastSocket {
     // Joins the group on the interface; with a source, for datagrams from that source only.
     iptv::Error Join(unsigned ifIndex, std::optional<IPv4> source = std::nullopt);
     // Reads up to a batch of datagrams with one call: waits up to `wait` for the first, then
-    // takes what else is queued without waiting.
+    // takes what else is queued without waiting. A gathering pause (kGather) may come first.
     ReadResult ReadBatch(DatagramBatch& batch, std::chrono::milliseconds wait, iptv::Error& err);
 
   private:
+    void noteArrivals(std::span<const Datagram> got);
     void leaveAndClose();
 
     int fd_ = -1;
@@ -52,6 +60,9 @@ class McastSocket {
     KernelDropCount& drops_;
     std::stop_token cancel_;
     std::chrono::milliseconds timeoutSet_{0};  // the socket's receive time-out; 0: none
+    bool mayGather_ = false;                   // the granted buffer allows it
+    bool gather_ = false;                      // wait before the next read
+    ArrivalTime lastArrival_{};
     // Shuts the socket for reading: a read blocked in it returns, and so does every later one.
     struct Shut {
         int fd;
