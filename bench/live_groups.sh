@@ -28,7 +28,7 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
     --duration "$((seconds + 3))" --format json >"$tmp/rx" 2>"$tmp/cost" &
 probe=$!
 sleep 1
-nice -n -10 "$build/bench/live/bench_group_sender" lo 239.77.1.1 "$groups" 5500 "$mbits" "$seconds" \
+"$build/bench/live/bench_group_sender" lo 239.77.1.1 "$groups" 5500 "$mbits" "$seconds" \
     >"$tmp/expected"
 wait "$probe" || true  # exit code 1 or 2 is a finding, reported below
 
