@@ -39,6 +39,21 @@ void sendDatagrams(int count, std::size_t size) {
     ::close(fd);
 }
 
+// The kernel switches arrival stamps on a moment after the first socket asks for them (in a
+// work item); until then a datagram is stamped when it is read. True once a datagram sent,
+// then left for a while, carries a time from before the wait.
+bool kernelStampsOnArrival(streamfunc::McastSocket& sock, streamfunc::DatagramBatch& batch) {
+    iptv::Error err;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        sendDatagrams(1, 188);
+        const auto sent = std::chrono::system_clock::now();
+        std::this_thread::sleep_for(20ms);
+        if (sock.ReadBatch(batch, 1s, err) != streamfunc::ReadResult::Ok) return false;
+        if (batch.Received().back().arrival <= sent) return true;
+    }
+    return false;
+}
+
 // Datagrams queued before the read come in one batch, each with the time the kernel received
 // it: between the clock before the first send and after the last, so not the time of the read.
 TEST(McastSocket, BatchCarriesKernelArrivalTimes) {
@@ -48,13 +63,14 @@ TEST(McastSocket, BatchCarriesKernelArrivalTimes) {
     streamfunc::McastSocket sock(stop.get_token(), drops);
     ASSERT_FALSE(sock.Open(kGroup, kPort));
     ASSERT_FALSE(sock.Join(if_nametoindex("lo")));
+    streamfunc::DatagramBatch batch;
+    ASSERT_TRUE(kernelStampsOnArrival(sock, batch));
 
     const auto before = std::chrono::system_clock::now();
     sendDatagrams(20, 1316);
     const auto after = std::chrono::system_clock::now();
     std::this_thread::sleep_for(50ms);
 
-    streamfunc::DatagramBatch batch;
     iptv::Error err;
     ASSERT_EQ(sock.ReadBatch(batch, 1s, err), streamfunc::ReadResult::Ok);
     const auto got = batch.Received();
