@@ -25,6 +25,8 @@ constexpr auto kIoTimeout = 2s;
 // A connection is accepted once its request has begun to arrive, or after this many seconds.
 constexpr int kDeferAcceptS = 5;
 constexpr std::size_t kMaxBody = 1024;
+// Connections the kernel keeps for accepting, and those deferred until their request begins.
+constexpr int kBacklog = 128;
 constexpr const char* kPath = "/metrics";
 
 void nameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
@@ -46,21 +48,12 @@ class NamedPool : public httplib::TaskQueue {
     httplib::ThreadPool pool_;
 };
 
-// Replaces the library's own options, whose SO_REUSEPORT would let a second probe share the
-// port silently. Once accepted, a connection has a worker for a moment only (10 ms) to start
-// its request; the deferred accept hands over connections whose request has begun, so that
-// connections that send nothing cannot hold the workers.
-void listenerOptions(int fd) {
-    const int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &kDeferAcceptS, sizeof kDeferAcceptS);
-}
-
 }  // namespace
 
 struct MetricsServer::Impl {
     httplib::Server http;
     std::function<std::string()> render;
+    int listenFd = -1;
     std::jthread acceptTask;
 };
 
@@ -69,7 +62,16 @@ MetricsServer::MetricsServer(std::function<std::string()> render)
     impl_->render = std::move(render);
     auto& http = impl_->http;
     http.new_task_queue = [] { return new NamedPool(kWorkers); };
-    http.set_socket_options(listenerOptions);
+    // In place of the library's own options, whose SO_REUSEPORT would let a second probe share
+    // the port silently. Once accepted, a connection has a worker for a moment only (10 ms) to
+    // start its request; the deferred accept hands over connections whose request has begun,
+    // so that connections that send nothing cannot hold the workers.
+    http.set_socket_options([impl = impl_.get()](int fd) {
+        const int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &kDeferAcceptS, sizeof kDeferAcceptS);
+        impl->listenFd = fd;
+    });
     http.set_keep_alive_max_count(1);
     http.set_keep_alive_timeout(0);
     http.set_read_timeout(kIoTimeout);
@@ -98,7 +100,13 @@ MetricsServer::~MetricsServer() { Stop(); }
 
 std::string MetricsServer::Bind(const ListenAddress& at) {
     errno = 0;
-    if (impl_->http.bind_to_port(at.host, at.port)) return {};
+    if (impl_->http.bind_to_port(at.host, at.port)) {
+        // The library listens with a backlog of 5, which a burst of connections overflows: the
+        // kernel then drops their SYNs and the clients try again seconds later. Listening
+        // again on the bound socket raises the backlog.
+        listen(impl_->listenFd, kBacklog);
+        return {};
+    }
     const int err = errno;
     return "cannot listen on " + at.Text() + ": " +
            (err != 0 ? std::strerror(err) : "the address cannot be bound");
