@@ -37,8 +37,7 @@ class NamedPool : public httplib::TaskQueue {
     explicit NamedPool(std::size_t threads) : pool_(threads) {}
     void enqueue(std::function<void()> fn) override {
         pool_.enqueue([fn = std::move(fn)] {
-            static thread_local const bool named = (nameThread("http-worker"), true);
-            (void)named;
+            nameThread("http-worker");
             fn();
         });
     }
