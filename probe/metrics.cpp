@@ -10,7 +10,7 @@ using Type = Exposition::Type;
 using Value = Exposition::Value;
 
 // The engine's bitrates are in Mbit/s of 1,048,576 bits; Prometheus' base unit is the byte.
-constexpr double kBytesPerMbit = 1024.0 * 1024.0 / 8;
+constexpr double kBitsPerMbit = 1024.0 * 1024.0;
 
 // A family with one series per group.
 struct GroupFamily {
@@ -38,12 +38,12 @@ const GroupFamily kGroupFamilies[] = {
     {"iptv_video_continuity_errors_total",
      "Packets missing from every video stream the group has had while the probe runs.",
      Type::kCounter, [](const GroupMetrics& m) -> Value { return m.video.errors; }},
-    {"iptv_bitrate_bytes_per_second",
+    {"iptv_bitrate_bits_per_second",
      "Bitrate of the whole stream in the last second, 188 bytes a packet.", Type::kGauge,
-     [](const GroupMetrics& m) -> Value { return m.bitrateMbps * kBytesPerMbit; }},
-    {"iptv_video_bitrate_bytes_per_second",
+     [](const GroupMetrics& m) -> Value { return m.bitrateMbps * kBitsPerMbit; }},
+    {"iptv_video_bitrate_bits_per_second",
      "Bitrate of the video streams in the last second, 188 bytes a packet.", Type::kGauge,
-     [](const GroupMetrics& m) -> Value { return m.videoBitrateMbps * kBytesPerMbit; }},
+     [](const GroupMetrics& m) -> Value { return m.videoBitrateMbps * kBitsPerMbit; }},
     {"iptv_carrier_lost_seconds_total",
      "Seconds without any datagram while the stream was being analysed.", Type::kCounter,
      [](const GroupMetrics& m) -> Value { return m.carrierLostS; }},

@@ -107,10 +107,10 @@ TEST_F(ExporterEndToEnd, MetricsAgreeWithTheRecordsAndPassPromtool) {
         while (!sendingDone.load()) {
             const Series s = ParseSeries(Request(kPort, "GET", "/metrics").body);
             topBitrate = std::max(topBitrate,
-                                  Value(s, "iptv_bitrate_bytes_per_second", sending).value_or(0));
+                                  Value(s, "iptv_bitrate_bits_per_second", sending).value_or(0));
             topVideoBitrate =
                 std::max(topVideoBitrate,
-                         Value(s, "iptv_video_bitrate_bytes_per_second", sending).value_or(0));
+                         Value(s, "iptv_video_bitrate_bits_per_second", sending).value_or(0));
             sawAnalysing = sawAnalysing || (Value(s, "iptv_status", sending) == 4 &&
                                             Value(s, "iptv_carrier", sending) == 1);
             std::this_thread::sleep_for(100ms);
@@ -129,9 +129,9 @@ TEST_F(ExporterEndToEnd, MetricsAgreeWithTheRecordsAndPassPromtool) {
 
     EXPECT_TRUE(sawAnalysing);
     // A whole second of the 10 Mbit/s stream: 1 Mbit = 1,048,576 bits, 188 bytes a packet.
-    EXPECT_GT(topBitrate, 0.5 * 10 * 1048576 / 8);
-    EXPECT_LT(topBitrate, 1.5 * 10 * 1048576 / 8);
-    EXPECT_EQ(std::fmod(topBitrate, 188), 0);
+    EXPECT_GT(topBitrate, 0.5 * 10 * 1048576);
+    EXPECT_LT(topBitrate, 1.5 * 10 * 1048576);
+    EXPECT_EQ(std::fmod(topBitrate, 188 * 8), 0);
     EXPECT_GT(topVideoBitrate, 0);
     EXPECT_LT(topVideoBitrate, topBitrate);
 
@@ -154,7 +154,7 @@ TEST_F(ExporterEndToEnd, MetricsAgreeWithTheRecordsAndPassPromtool) {
     EXPECT_EQ(Value(s, "iptv_continuity_errors_total", sending), 8);
     EXPECT_EQ(Value(s, "iptv_video_packets_total", sending), sent.videoCounted);
     EXPECT_EQ(Value(s, "iptv_carrier", silent), 0);
-    EXPECT_EQ(Value(s, "iptv_bitrate_bytes_per_second", silent), 0);
+    EXPECT_EQ(Value(s, "iptv_bitrate_bits_per_second", silent), 0);
 }
 
 // One path and two methods are served; everything else is refused before any body is read.

@@ -59,8 +59,8 @@ TEST(MetricsPage, PassesPromtoolWithOneSeriesPerGroupAndFamily) {
     EXPECT_EQ(probetest::PromtoolCheckMetrics(page, &said), 0) << said << page;
     EXPECT_EQ(said, "");
 
-    EXPECT_NE(page.find("iptv_bitrate_bytes_per_second{group=\"239.255.5.4:5504\","
-                        "interface=\"eth0\"} 376000\n"),
+    EXPECT_NE(page.find("iptv_bitrate_bits_per_second{group=\"239.255.5.4:5504\","
+                        "interface=\"eth0\"} 3008000\n"),
               std::string::npos);
     EXPECT_NE(page.find("iptv_packets_total{group=\"239.255.5.4:5504\",interface=\"eth0\"} "
                         "123456789\n"),
