@@ -9,7 +9,13 @@ void IptvStream::doPacket() {
             doWaitPAT();
             break;
         case kStatusWaitPMT:
-            doWorkPMT();
+            // A PAT that changes while its PMT is awaited rebuilds too: the old PMT PID may be
+            // gone for good.
+            if (TsHead.PID == iptv::kPidPAT) {
+                doWorkPAT();
+            } else {
+                doWorkPMT();
+            }
             break;
         case kStatusAnalysing:
             if (!IsCarrier()) carrierOn();
@@ -58,6 +64,7 @@ void IptvStream::rebuildFromPAT() {
     TablePMT.Store(std::make_shared<PmtList>());
     ElemStream.Init();
     ActivePID.Clear();
+    for (const std::uint16_t pid : WaitPmtPid.PIDs()) WaitPmtPid.Del(pid);  // those of the old PAT
     for (const auto& entry : curPat_->PmPid) {
         if (entry.ProgNumber == 0) continue;  // the network PID
         ActivePID.Add(entry.PID);
@@ -95,15 +102,16 @@ void IptvStream::doWorkPMT() {
 }
 
 // Continuity check of a watched stream. Beyond the plain counter rule it accepts what the
-// transport stream standard allows: one repetition of a packet (same counter, with payload)
-// and a counter jump signalled by the discontinuity indicator.
+// transport stream standard allows: one repetition of a payload packet (same counter) and a
+// counter jump signalled by the discontinuity indicator. Adaptation-only packets keep the
+// counter; they neither start nor end a run of repetitions.
 void IptvStream::doWorkES() {
     const int idx = ElemStream.idxpid(TsHead.PID);
     if (idx < 0) return;
     ElemStreamStruct& es = ElemStream.entryUnlocked(idx);
 
     const std::uint8_t counter = TsHead.Counter;
-    const bool advances = TsPack.IsPayload || !TsPack.IsAFC;
+    const bool payload = TsPack.IsPayload;
     const auto afc = TsPack.AdaptationField();
     const bool discontinuity = !afc.empty() && (afc[0] & 0x80);
 
@@ -112,17 +120,23 @@ void IptvStream::doWorkES() {
         if (packets == 1 || discontinuity) {
             es.ShortCounter = counter;
             es.Repeats = 0;
+            es.AfterPayload = payload;
             return std::uint64_t{0};
         }
-        if (TsPack.IsPayload && counter == es.ShortCounter) {
-            // The first repetition is a legal duplicate; every further one in a row is an error.
+        if (payload && es.AfterPayload && counter == es.ShortCounter) {
+            // The first repetition is a legal duplicate; every further one is an error.
             if (es.Repeats < 2) ++es.Repeats;
             if (es.Repeats < 2) return std::uint64_t{0};
             errors += 1;
             return std::uint64_t{1};
         }
-        es.Repeats = 0;
-        const std::uint8_t expected = advances ? (es.ShortCounter + 1) & 0x0F : es.ShortCounter;
+        const std::uint8_t expected = payload ? (es.ShortCounter + 1) & 0x0F : es.ShortCounter;
+        if (payload) {
+            es.Repeats = 0;
+            es.AfterPayload = true;
+        } else if (counter != expected) {
+            es.AfterPayload = false;  // the last payload packet's counter is no longer known
+        }
         es.ShortCounter = counter;
         if (expected == counter) return std::uint64_t{0};
         const std::uint64_t skipped = static_cast<std::uint8_t>(counter - expected) & 0x0F;

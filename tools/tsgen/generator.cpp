@@ -310,18 +310,28 @@ void Generator::account(const std::uint8_t* p) {
         const std::uint8_t cc = p[3] & 0x0F;
         const bool afc = p[3] & 0x20, payload = p[3] & 0x10;
         const bool discontinuity = afc && p[4] > 0 && (p[5] & 0x80);
-        if (rx_.hasPrev && !discontinuity) {
-            if (payload && cc == rx_.prevCc) {
-                // One repetition is a legal duplicate; each further one in a row is an error.
-                if (++rx_.repeats >= 2) stats_.expectedMissing += 1;
-                return;
-            }
-            const std::uint8_t expected = (payload || !afc) ? (rx_.prevCc + 1) & 0x0F : rx_.prevCc;
-            stats_.expectedMissing += (cc - expected) & 0x0F;
+        if (!rx_.hasPrev || discontinuity) {
+            rx_.hasPrev = true;
+            rx_.prevCc = cc;
+            rx_.repeats = 0;
+            rx_.afterPayload = payload;
+            return;
         }
-        rx_.hasPrev = true;
+        if (payload && rx_.afterPayload && cc == rx_.prevCc) {
+            // One repetition of a payload packet is a legal duplicate; each further one is an
+            // error. Adaptation-only packets in between do not end the run.
+            if (++rx_.repeats >= 2) stats_.expectedMissing += 1;
+            return;
+        }
+        const std::uint8_t expected = payload ? (rx_.prevCc + 1) & 0x0F : rx_.prevCc;
+        stats_.expectedMissing += (cc - expected) & 0x0F;
+        if (payload) {
+            rx_.repeats = 0;
+            rx_.afterPayload = true;
+        } else if (cc != expected) {
+            rx_.afterPayload = false;
+        }
         rx_.prevCc = cc;
-        rx_.repeats = 0;
     }
 }
 

@@ -117,7 +117,8 @@ class Generator {
         std::uint16_t videoPid = kNoPid;
         bool hasPrev = false;
         std::uint8_t prevCc = 0;
-        int repeats = 0;  // packets in a row repeating prevCc
+        int repeats = 0;            // payload packets repeating the last payload packet's counter
+        bool afterPayload = false;  // prevCc is the counter of the last payload packet
     };
     const Programme& programme() const { return changed_ ? cfg_.changed : cfg_.programme; }
     void writePacket(std::uint8_t* p);
