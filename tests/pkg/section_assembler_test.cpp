@@ -1,0 +1,262 @@
+// Sections carried over packets the way head-ends send them, built byte by byte and fed to the
+// section assembler packet by packet.
+#include "psi/section_assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ts_fixture.h"
+
+namespace pkgtest {
+namespace {
+
+using psi::SectionResult;
+constexpr std::uint16_t kPid = 0x100;
+
+// A PMT section of exactly `size` bytes (table_id to CRC_32), padded with descriptors.
+Bytes PmtOfSize(std::size_t size) {
+    Bytes descr;
+    while (descr.size() + 21 + 2 <= size) {
+        const std::size_t body = std::min<std::size_t>(size - 21 - descr.size() - 2, 100);
+        const Bytes d = Descriptor(0x0A, std::string(body, 'x'));
+        descr.insert(descr.end(), d.begin(), d.end());
+    }
+    Bytes s = PmtSection(1, 0x101, descr, {{0x1B, 0x101, {}}});
+    EXPECT_EQ(s.size(), size) << "PmtOfSize cannot make that size";
+    return s;
+}
+
+// The payload bytes of a PID cut into packets. A packet in which a section begins gets PUSI
+// and a pointer_field; `sections` are laid back to back unless `ownPacket` starts each in a
+// packet of its own (the rest of the one before stuffed with 0xFF).
+std::vector<Packet> Carry(const std::vector<Bytes>& sections, bool ownPacket = false) {
+    std::vector<Packet> out;
+    Packet p{};
+    bool open = false, hasPointer = false;
+    std::size_t used = 0;  // payload bytes used in p
+    std::uint8_t cc = 0;
+    auto close = [&] {
+        if (open) out.push_back(p);  // the rest is already 0xFF
+        open = false;
+    };
+    auto start = [&](bool pusi) {
+        close();
+        p = HeaderOnly(kPid, pusi, 1, cc++);
+        open = true;
+        hasPointer = pusi;
+        used = pusi ? 1 : 0;
+        if (pusi) p[4] = 0;
+    };
+    for (const Bytes& s : sections) {
+        const std::size_t room = open ? 184 - used : 0;
+        if (ownPacket || room < (hasPointer ? 1u : 2u)) {
+            start(true);
+        } else if (!hasPointer) {
+            // The section begins in a packet that so far only continued one: add the pointer.
+            const auto at = p.begin() + 4;
+            std::copy_backward(at, at + static_cast<std::ptrdiff_t>(used),
+                               at + static_cast<std::ptrdiff_t>(used) + 1);
+            p[1] |= 0x40;
+            p[4] = static_cast<std::uint8_t>(used++);
+            hasPointer = true;
+        }
+        for (std::uint8_t b : s) {
+            if (used == 184) start(false);
+            p[4 + used++] = b;
+        }
+    }
+    close();
+    return out;
+}
+
+struct Got {
+    SectionResult result;
+    std::uint8_t tableId;
+    Bytes bytes;
+    bool operator==(const Got&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Got& g) {
+    return os << "{result " << int(g.result) << ", table " << int(g.tableId) << ", "
+              << g.bytes.size() << " bytes}";
+}
+
+std::vector<Got> Assemble(const std::vector<Packet>& packets, std::uint16_t minLength = 13) {
+    psi::SectionAssembler a(minLength);
+    std::vector<Got> got;
+    for (const Packet& p : packets) {
+        auto d = DecodeOk(p);
+        a.Push(d->head, d->pack, [&](const psi::Section& s) {
+            got.push_back({s.result, s.tableId, Bytes(s.bytes.begin(), s.bytes.end())});
+        });
+    }
+    return got;
+}
+
+Got Good(const Bytes& s) { return {SectionResult::Good, s[0], s}; }
+Got Bad(SectionResult r, std::uint8_t tableId = 0x02) { return {r, tableId, {}}; }
+
+struct Case {
+    std::string name;
+    std::function<std::vector<Packet>()> packets;
+    std::vector<Got> want;
+};
+
+const Bytes kSmall = PmtSection(1, 0x101, {}, {{0x1B, 0x101, {}}, {0x03, 0x102, {}}});
+const Bytes kLong = PmtOfSize(600);      // 4 packets
+const Bytes kLongest = PmtOfSize(1024);  // section_length 1021: 6 packets
+
+TEST(SectionAssembler, PutsSectionsTogether) {
+    Bytes flipped = kLong;
+    flipped[300] ^= 0x04;
+    Bytes crcFlipped = kSmall;
+    crcFlipped.back() ^= 0x01;
+
+    const Case cases[] = {
+        {"one section in one packet", [] { return Carry({kSmall}); }, {Good(kSmall)}},
+        {"split over 4 packets", [] { return Carry({kLong}); }, {Good(kLong)}},
+        {"1021 bytes of section_length over 6 packets",
+         [] {
+             auto p = Carry({kLongest});
+             EXPECT_EQ(p.size(), 6u);
+             return p;
+         },
+         {Good(kLongest)}},
+        {"two sections in one packet, then stuffing",
+         [] {
+             return Carry({kSmall, kSmall});
+         },
+         {Good(kSmall), Good(kSmall)}},
+        {"pointer_field > 0: a section ends where the next begins",
+         [] {
+             auto p = Carry({kLong, kSmall});
+             EXPECT_GT(p.back()[4], 0);
+             return p;
+         },
+         {Good(kLong), Good(kSmall)}},
+        {"header split across two packets",
+         [] {
+             Bytes pad = PmtOfSize(182);  // leaves two bytes of the first packet for the next
+             return Carry({pad, kLong});
+         },
+         {Good(PmtOfSize(182)), Good(kLong)}},
+        {"one bit flipped",
+         [=] { return Carry({flipped}); },
+         {{SectionResult::CrcError, 2, flipped}}},
+        {"CRC_32 one bit off",
+         [=] { return Carry({crcFlipped}); },
+         {{SectionResult::CrcError, 2, crcFlipped}}},
+        {"lost continuation packet drops the section, the next one is whole",
+         [] {
+             auto p = Carry({kLong, kSmall}, true);
+             p.erase(p.begin() + 2);
+             return p;
+         },
+         {Bad(SectionResult::Lost), Good(kSmall)}},
+        {"a new start before the end cuts the section",
+         [] {
+             auto p = Carry({kLong});
+             auto next = Carry({kSmall});
+             next[0][3] = static_cast<std::uint8_t>(0x10 | 2);  // follows packet 1 without a gap
+             return std::vector<Packet>{p[0], p[1], next[0]};
+         },
+         {Bad(SectionResult::Lost), Good(kSmall)}},
+        {"transport error in the middle",
+         [] {
+             auto p = Carry({kLong, kSmall}, true);
+             p[1][1] |= 0x80;
+             return p;
+         },
+         {Bad(SectionResult::TransportError), Good(kSmall)}},
+        {"transport error on a packet that starts a section",
+         [] {
+             auto p = Carry({kSmall});
+             p[0][1] |= 0x80;
+             return p;
+         },
+         {Bad(SectionResult::TransportError, psi::kUnknownTableId)}},
+        {"a duplicate packet is taken once",
+         [] {
+             auto p = Carry({kLong});
+             p.insert(p.begin() + 2, p[1]);
+             return p;
+         },
+         {Good(kLong)}},
+        {"adaptation-only packet in between",
+         [] {
+             auto p = Carry({kLong});
+             Packet af = HeaderOnly(kPid, false, 2, p[1][3] & 0x0F);
+             af[4] = 183;
+             p.insert(p.begin() + 2, af);
+             return p;
+         },
+         {Good(kLong)}},
+        {"joined in the middle of a section",
+         [] {
+             auto p = Carry({kLong, kSmall}, true);
+             p.erase(p.begin(), p.begin() + 2);
+             return p;
+         },
+         {Good(kSmall)}},
+        {"section_length above 1021",
+         [] {
+             Bytes big = kSmall;
+             big[1] = 0xB3;  // 0x3FE
+             big[2] = 0xFE;
+             auto p = Carry({big});
+             auto next = Carry({kSmall});
+             next[0][3] = 0x11;
+             p.push_back(next[0]);
+             return p;
+         },
+         {Bad(SectionResult::TooLong), Good(kSmall)}},
+        {"pointer_field out of the packet",
+         [] {
+             auto p = Carry({kLong}, true);
+             p[2][4] = 0xFF;
+             p[2][1] |= 0x40;
+             return p;
+         },
+         {Bad(SectionResult::Lost)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Assemble(c.packets()), c.want);
+    }
+}
+
+// Every section_length below the minimum, each followed by a good section in the same packet.
+TEST(SectionAssembler, ShortSectionsAreReportedAndSkipped) {
+    for (std::uint16_t length = 0; length < 13; ++length) {
+        SCOPED_TRACE(length);
+        Bytes tiny(3 + length, 0x00);
+        tiny[0] = 0x02;
+        tiny[1] = 0xB0;
+        tiny[2] = static_cast<std::uint8_t>(length);
+        EXPECT_EQ(Assemble(Carry({tiny, kSmall})),
+                  (std::vector<Got>{Bad(SectionResult::TooShort), Good(kSmall)}));
+    }
+    const Bytes pat = PatSection(1, {});  // length 9, the PAT's minimum
+    EXPECT_EQ(Assemble(Carry({pat}), 9), std::vector<Got>{Good(pat)});
+}
+
+TEST(SectionAssembler, ResetForgetsTheSectionInProgress) {
+    const auto p = Carry({kLong});
+    psi::SectionAssembler a(13);
+    int sections = 0;
+    auto count = [&](const psi::Section&) { ++sections; };
+    auto d = DecodeOk(p[0]);
+    a.Push(d->head, d->pack, count);
+    a.Reset();
+    for (std::size_t i = 1; i < p.size(); ++i) {
+        d = DecodeOk(p[i]);
+        a.Push(d->head, d->pack, count);
+    }
+    EXPECT_EQ(sections, 0);
+}
+
+}  // namespace
+}  // namespace pkgtest
