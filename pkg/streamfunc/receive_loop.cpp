@@ -75,6 +75,8 @@ void IptvStream::doDatagram(std::span<const std::uint8_t> datagram) {
             setLastError(decodeError);
             continue;
         }
+        // adaptation_field_control 00 is reserved: a decoder discards such packets.
+        if (!TsHead.AFC && !TsHead.Payload) continue;
         ++good;
         if (!ActivePID.isActiveUnlocked(TsHead.PID)) continue;
         if (auto err = TsPack.Decode(TsHead, packet)) {

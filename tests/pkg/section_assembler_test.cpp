@@ -29,49 +29,6 @@ Bytes PmtOfSize(std::size_t size) {
     return s;
 }
 
-// The payload bytes of a PID cut into packets. A packet in which a section begins gets PUSI
-// and a pointer_field; `sections` are laid back to back unless `ownPacket` starts each in a
-// packet of its own (the rest of the one before stuffed with 0xFF).
-std::vector<Packet> Carry(const std::vector<Bytes>& sections, bool ownPacket = false) {
-    std::vector<Packet> out;
-    Packet p{};
-    bool open = false, hasPointer = false;
-    std::size_t used = 0;  // payload bytes used in p
-    std::uint8_t cc = 0;
-    auto close = [&] {
-        if (open) out.push_back(p);  // the rest is already 0xFF
-        open = false;
-    };
-    auto start = [&](bool pusi) {
-        close();
-        p = HeaderOnly(kPid, pusi, 1, cc++);
-        open = true;
-        hasPointer = pusi;
-        used = pusi ? 1 : 0;
-        if (pusi) p[4] = 0;
-    };
-    for (const Bytes& s : sections) {
-        const std::size_t room = open ? 184 - used : 0;
-        if (ownPacket || room < (hasPointer ? 1u : 2u)) {
-            start(true);
-        } else if (!hasPointer) {
-            // The section begins in a packet that so far only continued one: add the pointer.
-            const auto at = p.begin() + 4;
-            std::copy_backward(at, at + static_cast<std::ptrdiff_t>(used),
-                               at + static_cast<std::ptrdiff_t>(used) + 1);
-            p[1] |= 0x40;
-            p[4] = static_cast<std::uint8_t>(used++);
-            hasPointer = true;
-        }
-        for (std::uint8_t b : s) {
-            if (used == 184) start(false);
-            p[4 + used++] = b;
-        }
-    }
-    close();
-    return out;
-}
-
 struct Got {
     SectionResult result;
     std::uint8_t tableId;
@@ -116,23 +73,23 @@ TEST(SectionAssembler, PutsSectionsTogether) {
     crcFlipped.back() ^= 0x01;
 
     const Case cases[] = {
-        {"one section in one packet", [] { return Carry({kSmall}); }, {Good(kSmall)}},
-        {"split over 4 packets", [] { return Carry({kLong}); }, {Good(kLong)}},
+        {"one section in one packet", [] { return Carry(kPid, {kSmall}); }, {Good(kSmall)}},
+        {"split over 4 packets", [] { return Carry(kPid, {kLong}); }, {Good(kLong)}},
         {"1021 bytes of section_length over 6 packets",
          [] {
-             auto p = Carry({kLongest});
+             auto p = Carry(kPid, {kLongest});
              EXPECT_EQ(p.size(), 6u);
              return p;
          },
          {Good(kLongest)}},
         {"two sections in one packet, then stuffing",
          [] {
-             return Carry({kSmall, kSmall});
+             return Carry(kPid, {kSmall, kSmall});
          },
          {Good(kSmall), Good(kSmall)}},
         {"pointer_field > 0: a section ends where the next begins",
          [] {
-             auto p = Carry({kLong, kSmall});
+             auto p = Carry(kPid, {kLong, kSmall});
              EXPECT_GT(p.back()[4], 0);
              return p;
          },
@@ -140,54 +97,54 @@ TEST(SectionAssembler, PutsSectionsTogether) {
         {"header split across two packets",
          [] {
              Bytes pad = PmtOfSize(182);  // leaves two bytes of the first packet for the next
-             return Carry({pad, kLong});
+             return Carry(kPid, {pad, kLong});
          },
          {Good(PmtOfSize(182)), Good(kLong)}},
         {"one bit flipped",
-         [=] { return Carry({flipped}); },
+         [=] { return Carry(kPid, {flipped}); },
          {{SectionResult::CrcError, 2, flipped}}},
         {"CRC_32 one bit off",
-         [=] { return Carry({crcFlipped}); },
+         [=] { return Carry(kPid, {crcFlipped}); },
          {{SectionResult::CrcError, 2, crcFlipped}}},
         {"lost continuation packet drops the section, the next one is whole",
          [] {
-             auto p = Carry({kLong, kSmall}, true);
+             auto p = Carry(kPid, {kLong, kSmall}, true);
              p.erase(p.begin() + 2);
              return p;
          },
          {Bad(SectionResult::Lost), Good(kSmall)}},
         {"a new start before the end cuts the section",
          [] {
-             auto p = Carry({kLong});
-             auto next = Carry({kSmall});
+             auto p = Carry(kPid, {kLong});
+             auto next = Carry(kPid, {kSmall});
              next[0][3] = static_cast<std::uint8_t>(0x10 | 2);  // follows packet 1 without a gap
              return std::vector<Packet>{p[0], p[1], next[0]};
          },
          {Bad(SectionResult::Lost), Good(kSmall)}},
         {"transport error in the middle",
          [] {
-             auto p = Carry({kLong, kSmall}, true);
+             auto p = Carry(kPid, {kLong, kSmall}, true);
              p[1][1] |= 0x80;
              return p;
          },
          {Bad(SectionResult::TransportError), Good(kSmall)}},
         {"transport error on a packet that starts a section",
          [] {
-             auto p = Carry({kSmall});
+             auto p = Carry(kPid, {kSmall});
              p[0][1] |= 0x80;
              return p;
          },
          {Bad(SectionResult::TransportError, psi::kUnknownTableId)}},
         {"a duplicate packet is taken once",
          [] {
-             auto p = Carry({kLong});
+             auto p = Carry(kPid, {kLong});
              p.insert(p.begin() + 2, p[1]);
              return p;
          },
          {Good(kLong)}},
         {"adaptation-only packet in between",
          [] {
-             auto p = Carry({kLong});
+             auto p = Carry(kPid, {kLong});
              Packet af = HeaderOnly(kPid, false, 2, p[1][3] & 0x0F);
              af[4] = 183;
              p.insert(p.begin() + 2, af);
@@ -196,7 +153,7 @@ TEST(SectionAssembler, PutsSectionsTogether) {
          {Good(kLong)}},
         {"joined in the middle of a section",
          [] {
-             auto p = Carry({kLong, kSmall}, true);
+             auto p = Carry(kPid, {kLong, kSmall}, true);
              p.erase(p.begin(), p.begin() + 2);
              return p;
          },
@@ -206,8 +163,8 @@ TEST(SectionAssembler, PutsSectionsTogether) {
              Bytes big = kSmall;
              big[1] = 0xB3;  // 0x3FE
              big[2] = 0xFE;
-             auto p = Carry({big});
-             auto next = Carry({kSmall});
+             auto p = Carry(kPid, {big});
+             auto next = Carry(kPid, {kSmall});
              next[0][3] = 0x11;
              p.push_back(next[0]);
              return p;
@@ -215,7 +172,7 @@ TEST(SectionAssembler, PutsSectionsTogether) {
          {Bad(SectionResult::TooLong), Good(kSmall)}},
         {"pointer_field out of the packet",
          [] {
-             auto p = Carry({kLong}, true);
+             auto p = Carry(kPid, {kLong}, true);
              p[2][4] = 0xFF;
              p[2][1] |= 0x40;
              return p;
@@ -236,15 +193,15 @@ TEST(SectionAssembler, ShortSectionsAreReportedAndSkipped) {
         tiny[0] = 0x02;
         tiny[1] = 0xB0;
         tiny[2] = static_cast<std::uint8_t>(length);
-        EXPECT_EQ(Assemble(Carry({tiny, kSmall})),
+        EXPECT_EQ(Assemble(Carry(kPid, {tiny, kSmall})),
                   (std::vector<Got>{Bad(SectionResult::TooShort), Good(kSmall)}));
     }
     const Bytes pat = PatSection(1, {});  // length 9, the PAT's minimum
-    EXPECT_EQ(Assemble(Carry({pat}), 9), std::vector<Got>{Good(pat)});
+    EXPECT_EQ(Assemble(Carry(kPid, {pat}), 9), std::vector<Got>{Good(pat)});
 }
 
 TEST(SectionAssembler, ResetForgetsTheSectionInProgress) {
-    const auto p = Carry({kLong});
+    const auto p = Carry(kPid, {kLong});
     psi::SectionAssembler a(13);
     int sections = 0;
     auto count = [&](const psi::Section&) { ++sections; };

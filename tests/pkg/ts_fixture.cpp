@@ -96,8 +96,53 @@ Packet SectionPacket(std::uint16_t pid, std::span<const std::uint8_t> section) {
 Packet TailSectionPacket(std::uint16_t pid, std::span<const std::uint8_t> section) {
     Packet p = HeaderOnly(pid, true, 1, 0);
     p[4] = static_cast<std::uint8_t>(183 - section.size());
-    std::copy(section.begin(), section.end(), p.end() - static_cast<std::ptrdiff_t>(section.size()));
+    std::copy(section.begin(), section.end(),
+              p.end() - static_cast<std::ptrdiff_t>(section.size()));
     return p;
+}
+
+std::vector<Packet> Carry(std::uint16_t pid, const std::vector<Bytes>& sections, bool ownPacket) {
+    std::vector<Packet> out;
+    Packet p{};
+    bool open = false, hasPointer = false;
+    std::size_t used = 0;  // payload bytes used in p
+    std::uint8_t cc = 0;
+    auto close = [&] {
+        if (open) out.push_back(p);  // the rest is already 0xFF
+        open = false;
+    };
+    auto start = [&](bool pusi) {
+        close();
+        p = HeaderOnly(pid, pusi, 1, cc++);
+        open = true;
+        hasPointer = pusi;
+        used = pusi ? 1 : 0;
+        if (pusi) p[4] = 0;
+    };
+    for (const Bytes& s : sections) {
+        const std::size_t room = open ? 184 - used : 0;
+        if (ownPacket || room < (hasPointer ? 1u : 2u)) {
+            start(true);
+        } else if (!hasPointer) {
+            // The section begins in a packet that so far only continued one: add the pointer.
+            const auto at = p.begin() + 4;
+            std::copy_backward(at, at + static_cast<std::ptrdiff_t>(used),
+                               at + static_cast<std::ptrdiff_t>(used) + 1);
+            p[1] |= 0x40;
+            p[4] = static_cast<std::uint8_t>(used++);
+            hasPointer = true;
+        }
+        for (std::uint8_t b : s) {
+            if (used == 184) start(false);
+            p[4 + used++] = b;
+        }
+    }
+    close();
+    return out;
+}
+
+ExactBytes::ExactBytes(const Bytes& b) : p_(new std::uint8_t[b.size()]), n_(b.size()) {
+    std::copy(b.begin(), b.end(), p_.get());
 }
 
 std::unique_ptr<Decoded> DecodeOk(const Packet& p) {

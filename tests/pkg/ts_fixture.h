@@ -29,7 +29,8 @@ struct PatEntry {
     std::uint16_t pid;
 };
 // A well-formed PAT section with its CRC_32; version 0, current, section 0 of 0.
-Bytes PatSection(std::uint16_t tsid, const std::vector<PatEntry>& entries, std::uint8_t version = 0);
+Bytes PatSection(std::uint16_t tsid, const std::vector<PatEntry>& entries,
+                 std::uint8_t version = 0);
 
 // One elementary stream of a PMT section; descr holds its descriptors as raw bytes.
 struct PmtStream {
@@ -49,6 +50,24 @@ Packet SectionPacket(std::uint16_t pid, std::span<const std::uint8_t> section);
 // A packet whose section ends with the packet: its section bytes are exactly `section`,
 // so a decoder that reads on past the section reads past the packet.
 Packet TailSectionPacket(std::uint16_t pid, std::span<const std::uint8_t> section);
+
+// The payload bytes of a PID cut into packets. A packet in which a section begins gets PUSI
+// and a pointer_field; `sections` are laid back to back unless `ownPacket` starts each in a
+// packet of its own (the rest of the one before stuffed with 0xFF).
+std::vector<Packet> Carry(std::uint16_t pid, const std::vector<Bytes>& sections,
+                          bool ownPacket = false);
+
+// Bytes copied into a heap block of exactly their size, so that AddressSanitizer sees any
+// read past their end.
+class ExactBytes {
+  public:
+    explicit ExactBytes(const Bytes& b);
+    std::span<const std::uint8_t> Span() const { return {p_.get(), n_}; }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> p_;
+    std::size_t n_;
+};
 
 // A header and packet record decoded from one packet; kept on the heap so that
 // AddressSanitizer sees reads past the record.

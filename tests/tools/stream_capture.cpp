@@ -52,16 +52,12 @@ bool CrcOk(const Packet& p) {
 }
 
 std::shared_ptr<tablepat::MpegTSPAT> DecodePAT(const Packet& p) {
-    mptspack::MpegTSPacket pkt;
-    if (pkt.Decode(p.head, p.bytes)) return nullptr;
-    auto [pat, err] = tablepat::NewMpegTblPAT(pkt);
+    auto [pat, err] = tablepat::NewMpegTblPAT(Section(p));
     return err ? nullptr : pat;
 }
 
 std::shared_ptr<tablepmt::MpegTSPMT> DecodePMT(const Packet& p) {
-    mptspack::MpegTSPacket pkt;
-    if (pkt.Decode(p.head, p.bytes)) return nullptr;
-    auto [pmt, err] = tablepmt::NewMpegTblPMT(pkt);
+    auto [pmt, err] = tablepmt::NewMpegTblPMT(Section(p));
     return err ? nullptr : pmt;
 }
 

@@ -38,7 +38,8 @@ void AddDatagram(Capture& cap, std::span<const std::uint8_t> datagram);
 std::span<const std::uint8_t> Section(const Packet& p);
 // Whether the section's CRC_32 checks out.
 bool CrcOk(const Packet& p);
-// The tables decoded with the engine's own decoders; null when the decode fails.
+// The tables of one-packet sections decoded with the engine's own decoders; null when the
+// decode fails.
 std::shared_ptr<tablepat::MpegTSPAT> DecodePAT(const Packet& p);
 std::shared_ptr<tablepmt::MpegTSPMT> DecodePMT(const Packet& p);
 

@@ -42,21 +42,20 @@ TEST_F(Analysis, ProgrammeWithoutVideoFails) {
 }
 
 TEST_F(Analysis, PatWithOnlyTheNetworkPidWaitsForever) {
-    feed(psi(0, {0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x00, 0xE0, 0x10, 0, 0, 0, 0}));
+    feed(sectionPacket(0, patSection(1, {{0, 0x10}})));
     EXPECT_EQ(s.Status(), stream::kStatusWaitPMT);
     EXPECT_EQ(s.ActivePID.PIDs(), std::vector<std::uint16_t>{0});
 }
 
-// A damaged PID-0 packet is recorded and skipped: waiting goes on, analysis goes on.
+// A PID-0 packet without a PAT is skipped: waiting goes on, analysis goes on.
 TEST_F(Analysis, DamagedPatPacketIsSkipped) {
-    Packet noSection = es(0, 0);  // PID 0 without a section start
-    feed(noSection);
+    feed(es(0, 0));  // continues no section: nothing to take, nothing wrong
     EXPECT_EQ(s.Status(), stream::kStatusJoined);
-    EXPECT_EQ(s.LastError().Message(), "table PAT decode simple error");
+    EXPECT_FALSE(s.LastError());
     patWith(1, kPmt);
     pmtWithVideo(kPmt, kVideo);
     ASSERT_EQ(s.Status(), stream::kStatusAnalysing);
-    feed(psi(0, {0x42, 0xB0, 0x0D}));  // wrong table_id
+    feed(sectionPacket(0, sealed({0x42, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0})));  // wrong table_id
     EXPECT_EQ(s.Status(), stream::kStatusAnalysing);
     EXPECT_EQ(s.LastError().Message(), "table PAT decode simple error");
     video(kVideo, 3);
@@ -74,13 +73,14 @@ TEST_F(Analysis, PatChangeWhileWaitingForThePmt) {
     EXPECT_EQ(s.WaitPmtPid.PIDs(), std::vector<std::uint16_t>{0x200});
     pmtWithVideo(0x200, 0x201);
     EXPECT_EQ(s.Status(), stream::kStatusAnalysing);
-    EXPECT_EQ(s.TablePAT.Load()->TsID, 2);
+    EXPECT_EQ(s.TablePAT.Load()->Sections.front().TsID, 2);
 }
 
 // A PMT PID stays awaited until a PMT from it decodes.
 TEST_F(Analysis, DamagedPmtPacketKeepsThePidAwaited) {
     patWith(1, kPmt);
-    feed(psi(kPmt, {0x05, 0xB0, 0x0D}));  // not a PMT
+    feed(sectionPacket(kPmt, sealed({0x05, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0, 0xE1, 0x00, 0xF0,
+                                     0x00})));  // not a PMT
     EXPECT_EQ(s.LastError().Message(), "packet is not PMT table err id table");
     EXPECT_EQ(s.Status(), stream::kStatusWaitPMT);
     EXPECT_TRUE(s.WaitPmtPid.IsActive(kPmt));

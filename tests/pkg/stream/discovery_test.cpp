@@ -76,8 +76,9 @@ TEST(StreamDiscovery, FindsTheProgrammeAndCountsExactly) {
 
     const auto pat = rs.stream.TablePAT.Load();
     ASSERT_TRUE(pat);
-    ASSERT_EQ(pat->PmPid.size(), 1u);
-    EXPECT_EQ(pat->PmPid[0].PID, cfg.programme.pmtPid);
+    ASSERT_EQ(pat->Sections.size(), 1u);
+    EXPECT_EQ(pat->Sections[0].PmPid,
+              (std::vector<tablepat::ProgMapPID>{{1, cfg.programme.pmtPid}}));
     const auto pmts = rs.stream.TablePMT.Load();
     ASSERT_TRUE(pmts && pmts->size() == 1);
     ASSERT_EQ(pmts->front()->EsInfo.size(), 2u);
@@ -119,7 +120,7 @@ TEST(StreamDiscovery, ChangedPatRebuildsWithFreshStreams) {
     const SentStream& sent = *counted;
 
     EXPECT_EQ(rs.stream.Status(), stream::kStatusAnalysing);
-    EXPECT_EQ(rs.stream.TablePAT.Load()->TsID, cfg.changed.tsId);
+    EXPECT_EQ(rs.stream.TablePAT.Load()->Sections.front().TsID, cfg.changed.tsId);
     ASSERT_EQ(rs.stream.ElemStream.Count(), 1);
     EXPECT_EQ(rs.stream.ElemStream.PIDIdx(0), cfg.changed.videoPid);
     // The new stream counts from zero: only packets of the new video PID.
