@@ -16,19 +16,6 @@ namespace {
 using psi::SectionResult;
 constexpr std::uint16_t kPid = 0x100;
 
-// A PMT section of exactly `size` bytes (table_id to CRC_32), padded with descriptors.
-Bytes PmtOfSize(std::size_t size) {
-    Bytes descr;
-    while (descr.size() + 21 + 2 <= size) {
-        const std::size_t body = std::min<std::size_t>(size - 21 - descr.size() - 2, 100);
-        const Bytes d = Descriptor(0x0A, std::string(body, 'x'));
-        descr.insert(descr.end(), d.begin(), d.end());
-    }
-    Bytes s = PmtSection(1, 0x101, descr, {{0x1B, 0x101, {}}});
-    EXPECT_EQ(s.size(), size) << "PmtOfSize cannot make that size";
-    return s;
-}
-
 struct Got {
     SectionResult result;
     std::uint8_t tableId;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "iptv/crc32.h"
@@ -83,16 +84,15 @@ inline Packet es(std::uint16_t pid, std::uint8_t counter, EsFlags f = {}) {
     return p;
 }
 
-// A stream object fed packet by packet without a socket, in status 2 after SetUp.
-class OfflineStream : public testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_FALSE(s.Init("lo", "239.1.1.1:5500"));
-        ASSERT_FALSE(s.StartOffline());
+// A stream object fed packet by packet without a socket, in status 2 once made.
+struct FedStream {
+    FedStream() {
+        EXPECT_FALSE(s.Init("lo", "239.1.1.1:5500"));
+        EXPECT_FALSE(s.StartOffline());
         s.initStatTotal();
     }
 
-    void feed(const Packet& p) { s.doDatagram(p); }
+    void feed(std::span<const std::uint8_t> packet) { s.doDatagram(packet); }
     void patWith(std::uint16_t tsId, std::uint16_t pmtPid) { feed(pat(tsId, pmtPid)); }
     void pmtWithVideo(std::uint16_t pmtPid, std::uint16_t videoPid) {
         feed(pmt(pmtPid, {{0x1B, videoPid}}));
@@ -104,5 +104,7 @@ class OfflineStream : public testing::Test {
     stream::IptvStream s;
     std::uint8_t cc_ = 0;
 };
+
+class OfflineStream : public testing::Test, public FedStream {};
 
 }  // namespace streamtest

@@ -22,7 +22,8 @@ TEST(EsExStat, FreshRecordHoldsAFullZeroSeries) {
     ASSERT_EQ(series.Time.size(), 300u);
     ASSERT_EQ(series.Value.size(), 300u);
     for (std::size_t k = 1; k < 300; ++k) {
-        EXPECT_NEAR(std::chrono::duration<double>(series.Time[k] - series.Time[k - 1]).count(), 1.0, 0.01);
+        EXPECT_NEAR(std::chrono::duration<double>(series.Time[k] - series.Time[k - 1]).count(), 1.0,
+                    0.01);
         EXPECT_EQ(series.Value[k], 0.0);
     }
     EXPECT_NEAR(std::chrono::duration<double>(Clock::now() - series.Time[299]).count(), 1.0, 0.1);
@@ -41,10 +42,10 @@ TEST(EsExStat, BitratesAndErrorSeries) {
     EsExStatStruct rec;
     rec.Init(0);
     const auto t0 = Clock::now();
-    rec.Push(1500, 0, t0);            // the peak second
-    rec.Push(3500, 0, t0 + 1s);       // 2000 packets
+    rec.Push(1500, 0, t0);       // the peak second
+    rec.Push(3500, 0, t0 + 1s);  // 2000 packets
     EXPECT_EQ(rec.GetCurBitrate().second, 2.86865234375);
-    rec.Push(4500, 3, t0 + 2s);       // 1000 packets, 3 missing
+    rec.Push(4500, 3, t0 + 2s);  // 1000 packets, 3 missing
     auto [pkt, perr] = rec.GetSeriesPktMB();
     auto [err, eerr] = rec.GetSeriesErrMB();
     ASSERT_FALSE(perr);
@@ -118,7 +119,8 @@ TEST_F(StreamSampling, RecordsFollowTheWatchedStreams) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->PID(), 0x101);
     EXPECT_EQ(first->GetCurBitrate().second, 40 * streamstat::kMbitPerPacket);
-    EXPECT_EQ(s.ExStatTotal.Load()->First()->GetCurBitrate().second, 42 * streamstat::kMbitPerPacket);
+    EXPECT_EQ(s.ExStatTotal.Load()->First()->GetCurBitrate().second,
+              42 * streamstat::kMbitPerPacket);
 
     // A new PAT with a new video PID: the old record goes at the next sample, the new one is fresh.
     patWith(2, 0x200);
