@@ -4,6 +4,7 @@
 
 #include "iptv/crc32.h"
 #include "mptspack/mpegts_packet.h"
+#include "psi/section_assembler.h"
 
 namespace tsgentest {
 
@@ -44,6 +45,20 @@ std::span<const std::uint8_t> Section(const Packet& p) {
     const std::size_t length = 3 + (((data[1] & 0x0F) << 8) | data[2]);
     if (length > data.size()) return {};
     return std::span(p.bytes).subspan(offset, length);
+}
+
+std::vector<std::vector<std::uint8_t>> Sections(const std::vector<const Packet*>& pidPackets) {
+    psi::SectionAssembler assembler(0);
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const Packet* p : pidPackets) {
+        mptspack::MpegTSPacket pkt;
+        if (pkt.Decode(p->head, p->bytes)) continue;
+        assembler.Push(p->head, pkt, [&](const psi::Section& s) {
+            if (s.result == psi::SectionResult::Good)
+                out.emplace_back(s.bytes.begin(), s.bytes.end());
+        });
+    }
+    return out;
 }
 
 bool CrcOk(const Packet& p) {

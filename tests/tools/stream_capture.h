@@ -36,6 +36,8 @@ void AddDatagram(Capture& cap, std::span<const std::uint8_t> datagram);
 
 // The section a packet starts, as far as its section_length reaches (empty if none).
 std::span<const std::uint8_t> Section(const Packet& p);
+// The good sections carried by the packets of one PID, put together by the engine's assembler.
+std::vector<std::vector<std::uint8_t>> Sections(const std::vector<const Packet*>& pidPackets);
 // Whether the section's CRC_32 checks out.
 bool CrcOk(const Packet& p);
 // The tables of one-packet sections decoded with the engine's own decoders; null when the
