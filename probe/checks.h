@@ -4,10 +4,9 @@
 
 namespace probe {
 
-// The checks of the window before a test, with its messages; "" when the value may be used.
-// The interface must exist, be up and have an IPv4 address.
+// The window's checks of the interface before a test, with its messages, except that a name
+// that is not found is named; "" when the interface may be used. It must be given, exist, be
+// up and have an IPv4 address.
 std::string CheckInterface(const std::string& name);
-// The group must be an address with a port.
-std::string CheckGroup(const std::string& group);
 
 }  // namespace probe

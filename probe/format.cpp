@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "printable.h"
+
 namespace probe {
 
 namespace {
@@ -19,7 +21,8 @@ std::string mbps(double v) {
     return buf;
 }
 
-// The table's text under a heading, every line indented.
+// The table's text under a heading, every line indented; its tabs are its layout, every other
+// control byte came from the stream and is escaped.
 void appendTable(std::ostringstream& out, const char* name,
                  const std::optional<std::string>& text) {
     out << "\n  " << name << ':';
@@ -28,7 +31,7 @@ void appendTable(std::ostringstream& out, const char* name,
         return;
     }
     std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line);) out << "\n    " << line;
+    for (std::string line; std::getline(lines, line);) out << "\n    " << Printable(line, true);
 }
 
 }  // namespace
@@ -64,8 +67,8 @@ std::string FormatText(const Record& r) {
     std::ostringstream out;
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.1fs", r.elapsedS);
-    out << (r.final ? "final " : "sample ") << r.group << " on " << r.interface << ' ' << elapsed
-        << ' ' << StatusName(r.status) << " carrier=" << (r.carrier ? "yes" : "no")
+    out << (r.final ? "final " : "sample ") << r.group << " on " << Printable(r.interface) << ' '
+        << elapsed << ' ' << StatusName(r.status) << " carrier=" << (r.carrier ? "yes" : "no")
         << " packets=" << r.packets << " errors=" << r.errors << " rate=" << mbps(r.bitrateMbps)
         << "Mbit/s video=";
     if (r.videoPid) {
@@ -77,7 +80,7 @@ std::string FormatText(const Record& r) {
         out << "none";
     }
     out << " carrier_lost=" << r.carrierLostS << "s kernel_drops=" << r.kernelDrops;
-    if (r.lastError) out << " last_error=\"" << *r.lastError << '"';
+    if (r.lastError) out << " last_error=\"" << Printable(*r.lastError) << '"';
     if (r.final) {
         appendTable(out, "PAT", r.pat);
         appendTable(out, "PMT", r.pmt);

@@ -14,8 +14,10 @@ double currentMbps(const iptv::Published<streamstat::StreamExStatStruct>& holder
 
 }  // namespace
 
-GroupProbe::GroupProbe(std::string ifName, std::string group)
-    : ifName_(std::move(ifName)), group_(std::move(group)) {}
+GroupProbe::GroupProbe(std::string ifName, const Group& group)
+    : ifName_(std::move(ifName)), group_(group.Text()), diag_(group_) {
+    stream_.SetDiagSink([this](const char* line) { diag_.Line(line); });
+}
 
 iptv::Error GroupProbe::Init() { return stream_.Init(ifName_, group_); }
 
@@ -30,7 +32,7 @@ void GroupProbe::Join() {
 Record GroupProbe::Snapshot(double elapsedS, bool final) {
     Record r;
     r.final = final;
-    r.group = stream_.McastGroup();
+    r.group = group_;
     r.interface = ifName_;
     r.elapsedS = elapsedS;
     r.status = stream_.Status();

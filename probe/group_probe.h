@@ -3,16 +3,19 @@
 #include <string>
 #include <thread>
 
+#include "diag_limiter.h"
+#include "group.h"
 #include "iptv/error.h"
 #include "record.h"
 #include "stream/iptv_stream.h"
 
 namespace probe {
 
-// One group under test: its own stream object and the task that runs its receive loop.
+// One group under test: its own stream object, the task that runs its receive loop, and the
+// limiter its diagnostic lines pass through.
 class GroupProbe {
   public:
-    GroupProbe(std::string ifName, std::string group);
+    GroupProbe(std::string ifName, const Group& group);
 
     // The engine's checks of the settings; the error text is for the user.
     iptv::Error Init();
@@ -24,11 +27,13 @@ class GroupProbe {
 
     // The group's figures now; a final record adds the PAT and PMT texts.
     Record Snapshot(double elapsedS, bool final);
+    DiagLimiter& Diagnostics() { return diag_; }
 
   private:
     std::string ifName_;
-    std::string group_;
+    std::string group_;  // as records print it
     bool reachedAnalysis_ = false;
+    DiagLimiter diag_;
     stream::IptvStream stream_;
     std::jthread task_;
 };

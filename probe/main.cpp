@@ -44,6 +44,7 @@ void printRecords(std::FILE* out, Probes& probes, Clock::time_point start, bool 
         probe::Record r = p->Snapshot(elapsed, final);
         std::fprintf(out, "%s\n", probe::FormatRecord(r, format).c_str());
         if (keep) keep->push_back(std::move(r));
+        p->Diagnostics().FlushDue();
     }
     std::fflush(out);
 }
@@ -51,14 +52,14 @@ void printRecords(std::FILE* out, Probes& probes, Clock::time_point start, bool 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a stop signal from now on waits for the loop below, which ends the run
+    // with its final records, instead of killing the process.
+    const probe::StopSignals signals;
     const auto parsed = probe::ParseOptions(argc, argv);
     if (const int* code = std::get_if<int>(&parsed)) return *code;
     const auto& opt = std::get<probe::Options>(parsed);
 
     if (auto msg = probe::CheckInterface(opt.interface); !msg.empty()) return failSetup(msg);
-    for (const auto& g : opt.groups) {
-        if (auto msg = probe::CheckGroup(g); !msg.empty()) return failSetup(msg);
-    }
     Probes probes;
     for (const auto& g : opt.groups) {
         probes.push_back(std::make_unique<probe::GroupProbe>(opt.interface, g));
@@ -66,9 +67,9 @@ int main(int argc, char** argv) {
     }
 
     std::FILE* out = takeRecordOutput();
-    const probe::StopSignals signals;  // before the first task starts
     for (auto& p : probes) p->Start();
 
+    // Both spans are bounded by the options, so the time points cannot overflow.
     const auto start = Clock::now();
     const auto interval =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt.interval));
@@ -86,5 +87,6 @@ int main(int argc, char** argv) {
     printRecords(out, probes, start, true, opt.format, &finals);
     for (auto& p : probes) p->RequestStop();
     for (auto& p : probes) p->Join();
+    for (auto& p : probes) p->Diagnostics().Flush();
     return probe::Verdict(finals);
 }

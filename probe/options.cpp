@@ -1,27 +1,33 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 
 #include "exit_code.h"
+#include "printable.h"
 
 namespace probe {
 
 namespace {
 
-// A number of seconds above zero.
-const CLI::Validator kSeconds(
-    [](std::string& text) -> std::string {
-        double v = 0;
-        if (!CLI::detail::lexical_cast(text, v) || !(v > 0)) return "seconds above 0 expected";
-        return {};
-    },
-    "");
+// A number of seconds above zero, at least `lowest` and at most kMaxSeconds; NaN and the
+// infinities are refused.
+CLI::Validator seconds(double lowest, const std::string& expected) {
+    return CLI::Validator(
+        [lowest, expected](std::string& text) -> std::string {
+            double v = 0;
+            const bool ok = CLI::detail::lexical_cast(text, v) && std::isfinite(v) && v > 0 &&
+                            v >= lowest && v <= kMaxSeconds;
+            return ok ? std::string() : expected + " expected, got \"" + Printable(text) + '"';
+        },
+        "");
+}
 
 constexpr const char* kExamples = R"(Examples:
   iptvprobe --interface eth0 --group 239.255.5.4:5504 --duration 10
       one channel for 10 seconds, one readable line per second and a final summary
   iptvprobe --interface eth0 --group 239.255.5.4:5504 --group 239.255.5.5:5504 --format json
-      two channels at once as JSON Lines until Ctrl+C or SIGTERM
+      two channels at once as JSON Lines until Ctrl+C, SIGTERM or SIGHUP
 
 Exit codes: 0 every group analysed without fault; 1 all analysed, but continuity errors,
 carrier loss or kernel drops were counted; 2 some group never reached analysis;
@@ -38,19 +44,22 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
     app.footer(kExamples);
     app.add_option("--interface", opt.interface, "Network interface to join the groups on")
         ->type_name("NAME");
-    app.add_option("--group", opt.groups,
-                   "Multicast group as ADDR:PORT; repeat for up to 64 groups analysed at once")
-        ->type_name("ADDR:PORT")
+    std::vector<std::string> groups;
+    app.add_option("--group", groups,
+                   "IPv4 multicast group (224.0.0.0 to 239.255.255.255) as A.B.C.D:PORT; repeat "
+                   "for up to 64 groups analysed at once")
+        ->type_name("A.B.C.D:PORT")
         ->required();
     app.add_option("--duration", opt.duration,
-                   "Seconds to run, then print the final records (default: until SIGINT or "
-                   "SIGTERM)")
+                   "Seconds to run, above 0 and up to 315576000 (10 years), then print the final "
+                   "records (default: until SIGINT, SIGTERM or SIGHUP)")
         ->type_name("SECONDS")
-        ->check(kSeconds);
-    app.add_option("--interval", opt.interval, "Seconds between sample records")
+        ->check(seconds(0, "seconds above 0 and up to 315576000 (10 years)"));
+    app.add_option("--interval", opt.interval,
+                   "Seconds between sample records, from 0.1 to 315576000 (10 years)")
         ->type_name("SECONDS")
         ->capture_default_str()
-        ->check(kSeconds);
+        ->check(seconds(kMinIntervalS, "seconds from 0.1 to 315576000 (10 years)"));
     std::string format = "text";
     app.add_option("--format", format,
                    "text: one readable line per group; json: JSON Lines, one object per group")
@@ -60,8 +69,11 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
     try {
         app.parse(argc, argv);
         opt.format = format == "json" ? Format::kJson : Format::kText;
-        if (opt.groups.size() > kMaxGroups) {
-            throw CLI::ValidationError("--group", "at most 64 groups");
+        if (groups.size() > kMaxGroups) throw CLI::ValidationError("--group", "at most 64 groups");
+        for (const auto& text : groups) {
+            auto parsed = ParseGroup(text);
+            if (auto* err = std::get_if<std::string>(&parsed)) throw CLI::ValidationError(*err);
+            opt.groups.push_back(std::get<Group>(parsed));
         }
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);

@@ -6,16 +6,22 @@
 #include <variant>
 #include <vector>
 
+#include "group.h"
+
 namespace probe {
 
 enum class Format { kText, kJson };
 
 inline constexpr std::size_t kMaxGroups = 64;
+// Bounds of --interval and --duration: a shorter interval would only spin, and any span up to
+// ten years (315,576,000 s) still fits the clock when added to now.
+inline constexpr double kMinIntervalS = 0.1;
+inline constexpr double kMaxSeconds = 10 * 365.25 * 24 * 3600;
 
 struct Options {
     std::string interface;
-    std::vector<std::string> groups;
-    std::optional<double> duration;  // seconds; none: until SIGINT or SIGTERM
+    std::vector<Group> groups;
+    std::optional<double> duration;  // seconds; none: until SIGINT, SIGTERM or SIGHUP
     double interval = 1;             // seconds between samples
     Format format = Format::kText;
 };

@@ -2,22 +2,21 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace probe {
 
 StopSignals::StopSignals() {
     sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, sig);
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
 }
 
 bool StopSignals::WaitUntil(std::chrono::steady_clock::time_point deadline) const {
     using namespace std::chrono;
     for (;;) {
-        const auto left = deadline - steady_clock::now();
-        if (left <= nanoseconds::zero()) return false;
+        const auto left = std::max(deadline - steady_clock::now(), steady_clock::duration::zero());
         const auto secs = duration_cast<seconds>(left);
         const timespec ts{static_cast<time_t>(secs.count()),
                           static_cast<long>(duration_cast<nanoseconds>(left - secs).count())};

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "iptv/udp_addr.h"
 #include "utils/cidr.h"
@@ -51,6 +52,24 @@ int readMtu(int sock, const std::string& name) {
     return req.ifr_mtu;
 }
 
+// An IPv4 address may carry a label ("eth0:1", or any text starting with the interface's name)
+// that getifaddrs reports in place of the interface's name. The owner is therefore the
+// interface with the longest name that starts the entry's name; interface names never contain
+// a colon, so "eth0:1" cannot belong to another interface.
+pending* ownerOf(std::vector<pending>& found, std::string_view entryName) {
+    pending* owner = nullptr;
+    for (auto& p : found) {
+        if (entryName.starts_with(p.name) && (!owner || p.name.size() > owner->name.size())) {
+            owner = &p;
+        }
+    }
+    return owner;
+}
+
+bool isLinkEntry(const ifaddrs& a) {
+    return a.ifa_addr == nullptr || a.ifa_addr->sa_family == AF_PACKET;
+}
+
 }  // namespace
 
 std::pair<std::vector<netiface::NetIface>, std::error_code> GetNetInterfaces() {
@@ -58,21 +77,22 @@ std::pair<std::vector<netiface::NetIface>, std::error_code> GetNetInterfaces() {
     if (getifaddrs(&raw) != 0) return {{}, std::error_code(errno, std::system_category())};
     std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> list(raw, freeifaddrs);
 
-    // The system lists all link entries first, then the addresses, so the order of first
-    // appearance is the order of the interfaces.
+    // One link entry per interface, under its real name, in the system's order; the addresses
+    // are then given to their interfaces.
     std::vector<pending> found;
     found.reserve(4);
     for (const ifaddrs* a = list.get(); a != nullptr; a = a->ifa_next) {
-        auto it = std::find_if(found.begin(), found.end(),
-                               [&](const pending& p) { return p.name == a->ifa_name; });
-        if (it == found.end())
-            it = found.insert(found.end(), pending{a->ifa_name, a->ifa_flags, {}, {}});
-        if (a->ifa_addr == nullptr) continue;
-        if (a->ifa_addr->sa_family == AF_PACKET) {
-            it->mac = formatMac(*reinterpret_cast<const sockaddr_ll*>(a->ifa_addr));
-        } else if (auto text = FormatCIDR(a->ifa_addr, a->ifa_netmask); !text.empty()) {
-            it->ip.push_back(std::move(text));
-        }
+        if (!isLinkEntry(*a)) continue;
+        auto& p = found.emplace_back(pending{a->ifa_name, a->ifa_flags, {}, {}});
+        if (a->ifa_addr) p.mac = formatMac(*reinterpret_cast<const sockaddr_ll*>(a->ifa_addr));
+    }
+    for (const ifaddrs* a = list.get(); a != nullptr; a = a->ifa_next) {
+        if (isLinkEntry(*a)) continue;
+        auto text = FormatCIDR(a->ifa_addr, a->ifa_netmask);
+        if (text.empty()) continue;
+        pending* owner = ownerOf(found, a->ifa_name);
+        if (!owner) owner = &found.emplace_back(pending{a->ifa_name, a->ifa_flags, {}, {}});
+        owner->ip.push_back(std::move(text));
     }
 
     const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -5,6 +5,7 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace iptv {
@@ -31,6 +32,16 @@ std::string UdpAddr::String() const {
     return "[" + host + "]:" + std::to_string(Port);
 }
 
+std::optional<std::uint16_t> ParsePort(std::string_view text) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.empty() || !std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
+    std::uint16_t port = 0;
+    // Digits only, so the one failure left is a value above 65535.
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (parsed.ec != std::errc()) return std::nullopt;
+    return port;
+}
+
 std::pair<UdpAddr, Error> ResolveUDPAddr(const std::string& hostPort) {
     const auto colon = hostPort.rfind(':');
     if (colon == std::string::npos) return {{}, Error("missing port in address")};
@@ -42,10 +53,12 @@ std::pair<UdpAddr, Error> ResolveUDPAddr(const std::string& hostPort) {
         return {{}, Error("too many colons in address")};
     }
     if (host.empty() || port.empty()) return {{}, Error("missing host or port in address")};
+    if (!ParsePort(port)) return {{}, Error("invalid port " + port)};
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
         return {{}, Error(gai_strerror(rc))};
@@ -70,7 +83,8 @@ std::pair<UdpAddr, Error> ResolveUDPAddr(const std::string& hostPort) {
         addr.IP.assign(b, b + 16);
         addr.Port = ntohs(sa->sin6_port);
         char zone[IF_NAMESIZE] = {};
-        if (sa->sin6_scope_id != 0 && if_indextoname(sa->sin6_scope_id, zone) != nullptr) addr.Zone = zone;
+        if (sa->sin6_scope_id != 0 && if_indextoname(sa->sin6_scope_id, zone) != nullptr)
+            addr.Zone = zone;
     }
     freeaddrinfo(found);
     return {addr, {}};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,9 +26,13 @@ struct UdpAddr {
     bool operator==(const UdpAddr&) const = default;
 };
 
-// Resolves "host:port": the port follows the last colon, an IPv6 literal is written in
-// brackets, a host name goes to the system's resolver, the port may be a number or a
-// service name. Fails on an empty text, a missing host or port, or a failed lookup.
+// A port written as a decimal number from 0 to 65535, digits only (no sign, no spaces, no
+// service name); nothing otherwise.
+std::optional<std::uint16_t> ParsePort(std::string_view text);
+
+// Resolves "host:port": the port follows the last colon and must pass ParsePort, an IPv6
+// literal is written in brackets, a host name goes to the system's resolver. Fails on an
+// empty text, a missing host, a bad port, or a failed lookup.
 std::pair<UdpAddr, Error> ResolveUDPAddr(const std::string& hostPort);
 
 }  // namespace iptv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -10,8 +11,8 @@ namespace stream {
 
 // A locked pair of counts: packets and errors. Copies share the lock.
 class SCounter {
-public:
-    SCounter() : mut_(std::make_shared<std::shared_mutex>()) {}
+  public:
+    SCounter() : mut_(std::make_shared<std::shared_mutex>()), generation_(nextGeneration()) {}
 
     void IncrPkt(std::uint64_t n) {
         std::unique_lock lock(*mut_);
@@ -44,13 +45,21 @@ public:
     // Puts the counter into service: a fresh lock and zero counts.
     void Reset() {
         mut_ = std::make_shared<std::shared_mutex>();
+        generation_ = nextGeneration();
         iPkt_ = iPktErr_ = 0;
     }
-    // Identifies the counter being fed: copies share it, a reset counter gets a new one.
-    const void* Identity() const { return mut_.get(); }
+    // Identifies the counts being fed: copies share it, a reset or new counter gets one never
+    // used before (an address could be reused once the old counter is gone).
+    std::uint64_t Identity() const { return generation_; }
 
-private:
+  private:
+    static std::uint64_t nextGeneration() {
+        static std::atomic<std::uint64_t> last{0};
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
     std::shared_ptr<std::shared_mutex> mut_;
+    std::uint64_t generation_;
     std::uint64_t iPkt_ = 0;
     std::uint64_t iPktErr_ = 0;
 };
@@ -68,7 +77,7 @@ enum StatusCode : std::uint8_t {
 
 // The stream status code and the stream-wide counters.
 class StreamStatStruct {
-public:
+  public:
     bool IsIpOk = false;  // reserved
     SCounter CountPkt;    // packets with a good header; continuity errors of all watched streams
     SCounter CarierLost;  // errors: read time-outs while analysing
@@ -105,7 +114,7 @@ public:
         return timeStart_;
     }
 
-private:
+  private:
     std::uint8_t state_ = kStatusNeverInit;
     mutable std::shared_mutex mut_;
     std::chrono::system_clock::time_point timeStart_{};

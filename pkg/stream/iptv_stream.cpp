@@ -1,5 +1,7 @@
 #include "stream/iptv_stream.h"
 
+#include <cstdio>
+
 namespace stream {
 namespace {
 
@@ -76,6 +78,14 @@ iptv::Error IptvStream::LastError() const {
 std::string IptvStream::LastErrorFunc() const {
     std::lock_guard lock(errMu_);
     return lastErrorFunc_;
+}
+
+void IptvStream::diag(const char* line) {
+    if (diagSink_) {
+        diagSink_(line);
+    } else {
+        std::fputs(line, stdout);
+    }
 }
 
 void IptvStream::setLastError(iptv::Error err) {

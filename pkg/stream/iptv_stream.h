@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,11 @@ class IptvStream {
     // Datagrams the kernel dropped for this socket because its receive buffer was full.
     std::uint64_t KernelDrops() const { return kernelDrops_.load(); }
 
+    // Takes the receive loop's diagnostic lines ("HeaderLenError\n", "TsDecodeError\n") in place
+    // of standard output. Set it before Run; the receive task calls it.
+    using DiagSink = std::function<void(const char* line)>;
+    void SetDiagSink(DiagSink sink) { diagSink_ = std::move(sink); }
+
     StreamStatStruct StreamStatus;
     ActivePIDStruct ActivePID;
     ActivePIDStruct WaitPmtPid;
@@ -87,6 +93,7 @@ class IptvStream {
     void carrierOff() { carrier_.store(false); }
     void setLastError(iptv::Error err);
     void setLastError(iptv::Error err, std::string func);
+    void diag(const char* line);
 
     // Receive loop.
     void doWork();
@@ -123,6 +130,7 @@ class IptvStream {
     iptv::Error lastError_;
     std::string lastErrorFunc_;
     std::atomic<std::uint64_t> kernelDrops_{0};
+    DiagSink diagSink_;
 };
 
 }  // namespace stream

@@ -1,7 +1,5 @@
 #include <net/if.h>
 
-#include <cstdio>
-
 #include "stream/iptv_stream.h"
 #include "streamfunc/mcast_socket.h"
 
@@ -62,7 +60,7 @@ iptv::Error IptvStream::getFrame(streamfunc::McastSocket& sock) {
 
 void IptvStream::doDatagram(std::span<const std::uint8_t> datagram) {
     if (datagram.size() < iptv::kPacketSize || datagram.size() % iptv::kPacketSize != 0) {
-        std::fputs("HeaderLenError\n", stdout);
+        diag("HeaderLenError\n");
         return;
     }
     static const iptv::Error decodeError("error decoding TS packet");
@@ -80,7 +78,7 @@ void IptvStream::doDatagram(std::span<const std::uint8_t> datagram) {
         ++good;
         if (!ActivePID.isActiveUnlocked(TsHead.PID)) continue;
         if (auto err = TsPack.Decode(TsHead, packet)) {
-            std::fputs("TsDecodeError\n", stdout);
+            diag("TsDecodeError\n");
             setLastError(std::move(err));
         } else {
             doPacket();

@@ -22,7 +22,8 @@ void EsExStatStruct::Init(std::uint16_t pid) {
 void EsExStatStruct::initTimeSeries() {
     idxCur_ = 0;
     for (std::size_t i = 0; i < kSlots; ++i) {
-        const auto t = Clock::now() + std::chrono::seconds(static_cast<long>(i) - static_cast<long>(kSlots));
+        const auto t =
+            Clock::now() + std::chrono::seconds(static_cast<long>(i) - static_cast<long>(kSlots));
         PktSecStat_[(i + 1) % kSlots] = {t, 0};
         ErrSecStat_[(i + 1) % kSlots] = {t, 0};
     }
@@ -41,13 +42,14 @@ std::uint16_t EsExStatStruct::PID() const {
     return PID_;
 }
 
-void EsExStatStruct::Push(std::uint64_t pkt, std::uint64_t err, Clock::time_point t, const void* source) {
+void EsExStatStruct::Push(std::uint64_t pkt, std::uint64_t err, Clock::time_point t,
+                          std::uint64_t source) {
     if (!mut_) return;
     std::unique_lock lock(*mut_);
     // Totals of a counter pair other than the one fed last time (a stream re-created after a
     // PAT change) started again from zero: that is their baseline, not the old readings.
     if (source != source_) {
-        if (source_ != nullptr) PktPrev_ = ErrPrev_ = 0;
+        if (source_ != 0) PktPrev_ = ErrPrev_ = 0;
         source_ = source;
     }
     idxCur_ = (idxCur_ + 1) % kSlots;
@@ -68,7 +70,7 @@ std::pair<Clock::time_point, double> EsExStatStruct::GetCurBitrate() const {
 
 template <class ValueOf>
 std::pair<Series, iptv::Error> EsExStatStruct::series(const std::array<PktSec, kSlots>& ring,
-                                                       ValueOf valueOf) const {
+                                                      ValueOf valueOf) const {
     if (IsEmpty()) return {{}, ErrDeltaEmpty()};
     std::unique_lock lock(*mut_);
     Series out;
@@ -83,7 +85,8 @@ std::pair<Series, iptv::Error> EsExStatStruct::series(const std::array<PktSec, k
 }
 
 std::pair<Series, iptv::Error> EsExStatStruct::GetSeriesPktMB() const {
-    return series(PktSecStat_, [this](std::size_t s) { return PktSecStat_[s].PktDelta * kMbitPerPacket; });
+    return series(PktSecStat_,
+                  [this](std::size_t s) { return PktSecStat_[s].PktDelta * kMbitPerPacket; });
 }
 
 // For each second with missing packets: how far that second's packet rate fell below the
@@ -113,9 +116,10 @@ void StreamExStatStruct::DelPID(std::uint16_t pid) {
     if (const int i = PIDIdx(pid); i >= 0) Es.erase(Es.begin() + i);
 }
 
-void StreamExStatStruct::Push(std::uint16_t pid, std::uint64_t pkt, std::uint64_t err, Clock::time_point t,
-                              const void* source) const {
-    if (const int i = PIDIdx(pid); i >= 0) Es[static_cast<std::size_t>(i)]->Push(pkt, err, t, source);
+void StreamExStatStruct::Push(std::uint16_t pid, std::uint64_t pkt, std::uint64_t err,
+                              Clock::time_point t, std::uint64_t source) const {
+    if (const int i = PIDIdx(pid); i >= 0)
+        Es[static_cast<std::size_t>(i)]->Push(pkt, err, t, source);
 }
 
 }  // namespace streamstat

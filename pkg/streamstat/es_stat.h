@@ -35,21 +35,22 @@ struct Series {
 
 // The per-second statistics of one PID: two rings of 300 samples that advance together.
 class EsExStatStruct {
-public:
+  public:
     void Init(std::uint16_t pid);
     bool IsEmpty() const;
     std::uint16_t PID() const;
-    // Stores one sample from the current totals. `source` names the counter pair the totals
-    // come from; when it differs from the last one the totals start again from zero.
-    void Push(std::uint64_t pkt, std::uint64_t err, Clock::time_point t, const void* source = nullptr);
+    // Stores one sample from the current totals. `source` identifies the counter pair the totals
+    // come from (0: not told); when it differs from the last one the totals start again from zero.
+    void Push(std::uint64_t pkt, std::uint64_t err, Clock::time_point t, std::uint64_t source = 0);
     std::pair<Clock::time_point, double> GetCurBitrate() const;
     std::pair<Series, iptv::Error> GetSeriesPktMB() const;
     std::pair<Series, iptv::Error> GetSeriesErrMB() const;
 
-private:
+  private:
     void initTimeSeries();
     template <class ValueOf>
-    std::pair<Series, iptv::Error> series(const std::array<PktSec, kSlots>& ring, ValueOf valueOf) const;
+    std::pair<Series, iptv::Error> series(const std::array<PktSec, kSlots>& ring,
+                                          ValueOf valueOf) const;
 
     bool isEmpty_ = false;
     std::unique_ptr<std::shared_mutex> mut_;
@@ -57,7 +58,7 @@ private:
     std::uint16_t PID_ = 0;
     std::uint64_t PktPrev_ = 0;
     std::uint64_t ErrPrev_ = 0;
-    const void* source_ = nullptr;
+    std::uint64_t source_ = 0;
     std::uint32_t maxPktDelta_ = 0;
     std::array<PktSec, kSlots> PktSecStat_{};
     std::array<PktSec, kSlots> ErrSecStat_{};
@@ -72,7 +73,7 @@ struct StreamExStatStruct {
     bool IsPID(std::uint16_t pid) const;
     void DelPID(std::uint16_t pid);
     void Push(std::uint16_t pid, std::uint64_t pkt, std::uint64_t err, Clock::time_point t,
-              const void* source = nullptr) const;
+              std::uint64_t source = 0) const;
     // The first record, or none.
     std::shared_ptr<EsExStatStruct> First() const { return Es.empty() ? nullptr : Es.front(); }
 };

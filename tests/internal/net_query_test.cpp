@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,38 @@ TEST_F(NetQuery, UpAndIPv4Checks) {
         EXPECT_EQ(utils::NetIfaceIsUP(c.name), c.up) << "'" << c.name << "'";
         EXPECT_EQ(utils::NetIfaceWithIP(c.name), c.withIP) << "'" << c.name << "'";
     }
+}
+
+// A labelled IPv4 address belongs to its interface: the label is no interface of its own.
+TEST_F(NetQuery, LabelledAddressesStayWithTheirInterface) {
+    addPair("lb0", "lb1");
+    sh("ip addr add 10.6.0.1/24 dev lb0 label lb0:x");
+    sh("ip link set lb0 up");
+    addPair("lc0", "lc1");
+    sh("ip addr add 10.7.0.1/24 dev lc0 label lc0:1");
+    sh("ip addr add 10.7.1.1/24 dev lc0 label lc0x");  // a label need not have a colon
+    sh("ip addr add 10.7.2.1/24 dev lc0");
+    sh("ip link set lc0 up");
+
+    auto [ifaces, err] = utils::GetNetInterfaces();
+    ASSERT_FALSE(err);
+    std::set<int> ids;
+    for (const auto& i : ifaces) ids.insert(i.GetId());
+    EXPECT_EQ(ids.size(), ifaces.size()) << "an index listed twice";
+    const auto names = utils::GetStrIfname();
+    for (const char* label : {"lb0:x", "lc0:1", "lc0x"}) {
+        EXPECT_EQ(std::count(names.begin(), names.end(), label), 0) << label;
+    }
+
+    const auto lb0 = find("lb0");
+    ASSERT_TRUE(lb0.has_value());
+    EXPECT_EQ(ipv4Only(lb0->GetIP()), std::vector<std::string>{"10.6.0.1/24"});
+    EXPECT_TRUE(utils::NetIfaceWithIP("lb0"));  // its only IPv4 address has a label
+    const auto lc0 = find("lc0");
+    ASSERT_TRUE(lc0.has_value());
+    EXPECT_EQ(ipv4Only(lc0->GetIP()),
+              (std::vector<std::string>{"10.7.0.1/24", "10.7.1.1/24", "10.7.2.1/24"}));
+    EXPECT_FALSE(utils::NetIfaceWithIP("lb0:x"));
 }
 
 // Nothing is cached: a change between two calls shows at the next one.

@@ -116,7 +116,7 @@ TEST(ElemStreamSlice, EntriesAreSharedAndSnapshotsAreNot) {
     s.ESIdx(0)->Pkt.IncrPkt(10);  // the receive task counts on into the listed entry
     EXPECT_EQ(live->Pkt.InfPkt(), 15u);
     EXPECT_EQ(snap->Pkt.InfPkt(), 5u);
-    EXPECT_EQ(snap->Pkt.Identity(), live->Pkt.Identity()) << "a snapshot shares the entry's lock";
+    EXPECT_EQ(snap->Pkt.Identity(), live->Pkt.Identity()) << "a snapshot names the counts it was taken from";
 }
 
 TEST(StreamStatStruct, ClearZeroesStatusAndEveryCounter) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -64,6 +65,24 @@ Child::~Child() {
 
 void Child::Signal(int sig) const {
     if (pid_ > 0 && !reaped_) kill(pid_, sig);
+}
+
+bool Child::WaitBlocked(const std::vector<int>& sigs, std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    const std::string path = "/proc/" + std::to_string(pid_) + "/status";
+    for (;;) {
+        std::ifstream status(path);
+        for (std::string line; std::getline(status, line);) {
+            if (!line.starts_with("SigBlk:")) continue;
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            if (std::all_of(sigs.begin(), sigs.end(),
+                            [&](int sig) { return (mask >> (sig - 1)) & 1u; })) {
+                return true;
+            }
+        }
+        if (reaped_ || std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 int Child::Wait(std::chrono::milliseconds limit) {

@@ -22,6 +22,8 @@ class Child {
     Child& operator=(const Child&) = delete;
 
     void Signal(int sig) const;
+    // Polls the child's signal mask until every signal of `sigs` is blocked; false after `limit`.
+    bool WaitBlocked(const std::vector<int>& sigs, std::chrono::milliseconds limit = 5s) const;
     // The exit code, or -1 when the child did not end within `limit` (it is then killed).
     int Wait(std::chrono::milliseconds limit = 15s);
     // Polls standard output until `done` holds for its lines; false after `limit`.

@@ -3,7 +3,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "child.h"
@@ -217,14 +221,11 @@ TEST_F(ProbeEndToEnd, FailedChecksExitThreeWithTheMessage) {
     const std::string group = "239.21.0.9:5600";
     const std::vector<Case> cases = {
         {{"--group", group}, "Не указан сетевой интерфейс\n"},
-        {{"--interface", "nosuch0", "--group", group}, "Не указан сетевой интерфейс\n"},
+        {{"--interface", "", "--group", group}, "Не указан сетевой интерфейс\n"},
+        {{"--interface", "nosuch0", "--group", group}, "Сетевой интерфейс не найден: nosuch0\n"},
         {{"--interface", "pdown0", "--group", group}, "Сетевой интерфейс не подключен\n"},
         {{"--interface", "pnoip0", "--group", group}, "Сетевой интерфейс не имеет IPv4 адреса\n"},
-        {{"--interface", "lo", "--group", "239.21.0.9"}, "Ошибка в адресе мультикаст группы\n"},
-        {{"--interface", "lo", "--group", group, "--group", ""},
-         "Ошибка в адресе мультикаст группы\n"},
         {{"--interface", "lo", "--group", "239.21.0.9:80"}, "invild multicast group port\n"},
-        {{"--interface", "lo", "--group", "[ff05::1]:5600"}, "invild multicast group ipv4\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -236,25 +237,151 @@ TEST_F(ProbeEndToEnd, FailedChecksExitThreeWithTheMessage) {
     testsupport::Run("ip link del pnoip0");
 }
 
-// Arguments the parser refuses: exit code 3, a message, no records.
-TEST(ProbeArguments, BadArgumentsExitThree) {
-    std::vector<std::string> tooMany = {"--interface", "lo"};
-    for (int i = 0; i < 65; ++i) tooMany.insert(tooMany.end(), {"--group", "239.21.1.1:5600"});
-    const std::vector<std::vector<std::string>> cases = {
-        {"--interface", "lo"},
-        {"--interface", "lo", "--group", "239.21.1.1:5600", "--format", "xml"},
-        {"--interface", "lo", "--group", "239.21.1.1:5600", "--interval", "0"},
-        {"--interface", "lo", "--group", "239.21.1.1:5600", "--duration", "-1"},
-        {"--interface", "lo", "--group", "239.21.1.1:5600", "--bogus"},
-        tooMany,
+// Arguments the probe refuses: exit code 3 at once, a message naming what was wrong, no records.
+TEST(ProbeArguments, BadArgumentsExitThreeNamingTheValue) {
+    const std::vector<std::string> base = {"--interface", "lo"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), base.begin(), base.end());
+        return more;
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        Child probe(args);
-        EXPECT_EQ(probe.Wait(), 3);
-        EXPECT_FALSE(probe.Stderr().empty());
+    const auto withGroup = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), {"--group", "239.21.1.1:5600"});
+        return with(std::move(more));
+    };
+    std::vector<std::string> tooMany = base;
+    for (int i = 0; i < 65; ++i) tooMany.insert(tooMany.end(), {"--group", "239.21.1.1:5600"});
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;  // a part of stderr
+    };
+    std::vector<Case> cases = {
+        {base, "--group"},
+        {withGroup({"--format", "xml"}), "--format"},
+        {withGroup({"--bogus"}), "--bogus"},
+        {tooMany, "64"},
+    };
+    // Seconds that would overflow the clock, spin without end, or are no number at all.
+    for (const char* v : {"0", "0.09", "1e-6", "1e-300", "-1", "1e300", "315576001", "nan", "inf",
+                          "-inf", "", "x"}) {
+        cases.push_back({withGroup({"--interval", v}), "--interval"});
+    }
+    for (const char* v :
+         {"0", "-1", "1e300", "9.3e9", "315576001", "nan", "inf", "1e400", "", "10y"}) {
+        cases.push_back({withGroup({"--duration", v}), "--duration"});
+    }
+    // A group is a dotted-quad IPv4 multicast address and a decimal port up to 65535.
+    for (const char* g : {"10.1.2.3:5500",
+                          "127.0.0.1:5500",
+                          "255.255.255.255:5500",
+                          "223.255.255.255:5500",
+                          "240.0.0.0:5500",
+                          "localhost:5500",
+                          "127.0.0.1",
+                          "localhost",
+                          "239.1:5500",
+                          "239.1.1:5500",
+                          "239.1.1.1.1:5500",
+                          "0xef.1.1.1:5500",
+                          "239.001.1.1:5500",
+                          "239.1.1.1",
+                          "239.1.1.1:",
+                          "239.1.1.1:65536",
+                          "239.1.1.1:70000",
+                          "239.1.1.1:99999999999",
+                          "239.1.1.1:-1",
+                          "239.1.1.1:+5500",
+                          "239.1.1.1: 5500",
+                          "239.1.1.1:5500x",
+                          "239.1.1.1:domain",
+                          " 239.1.1.1:5500",
+                          "[ff05::1]:5600",
+                          "[::ffff:239.1.1.1]:5500",
+                          ""}) {
+        cases.push_back({with({"--group", "239.21.1.1:5600", "--group", g}),
+                         std::string("Ошибка в адресе мультикаст группы: \"") + g + '"'});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Child probe(c.args);
+        EXPECT_EQ(probe.Wait(5s), 3);
+        EXPECT_NE(probe.Stderr().find(c.says), std::string::npos) << probe.Stderr();
         EXPECT_TRUE(probe.StdoutLines().empty());
     }
+}
+
+// SIGINT, SIGTERM and SIGHUP, in the first moments or during a run, end the probe with a
+// final record and an exit code from 0 to 3, never by the signal itself.
+TEST_F(ProbeEndToEnd, EveryStopSignalEndsWithAFinalRecord) {
+    struct Case {
+        int sig;
+        bool early;  // as soon as the probe blocked the signals, long before the first sample
+    };
+    const Case cases[] = {{SIGINT, true},  {SIGTERM, true},  {SIGHUP, true},
+                          {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.early ? " early" : " during a run"));
+        Child probe({"--interface", "lo", "--group", "239.21.0.10:5600", "--format", "json",
+                     "--interval", c.early ? "5" : "0.1"});
+        if (c.early) {
+            ASSERT_TRUE(probe.WaitBlocked({SIGINT, SIGTERM, SIGHUP}));
+        } else {
+            ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return !l.empty(); }));
+        }
+        probe.Signal(c.sig);
+        EXPECT_EQ(probe.Wait(5s), 2) << probe.Stderr();  // nothing was sent
+        const auto lines = JsonLines(probe.StdoutLines());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["type"], "final");
+        if (c.early) {
+            EXPECT_EQ(lines.size(), 1u);
+        }
+    }
+}
+
+// A burst of datagrams of bad length: at most one "HeaderLenError" line per second for the
+// group, prefixed with it, and the lines left out are counted, the last count at the end.
+TEST_F(ProbeEndToEnd, BadLengthLinesAreLimitedPerGroupAndCounted) {
+    const std::string noisy = "239.21.0.11:5800", quiet = "239.21.0.12:5801";
+    Child probe(jsonArgs({noisy, quiet}));
+    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return allJoined(l, 2); }));
+
+    tsgen::Config cfg = packets(7000);  // 1000 datagrams of 7 packets
+    for (std::uint64_t i = 0; i < 1000; ++i) cfg.faults.badLength.push_back({i, 100});
+    tsgen::Generator gen(cfg);
+    tsgen::SendOptions opt;
+    opt.group = noisy;
+    opt.mbits = 4;  // about 2.7 s
+    const auto sent = tsgen::Send(gen, opt);
+    ASSERT_FALSE(sent.error) << sent.error.Message();
+    ASSERT_EQ(gen.GetStats().badLengthDatagrams, 1000u);
+    std::this_thread::sleep_for(300ms);
+    probe.Signal(SIGINT);
+    ASSERT_GE(probe.Wait(), 0);
+    ASSERT_EQ(finals(probe).at(noisy)["kernel_drops"], 0);
+
+    std::istringstream err(probe.Stderr());
+    std::uint64_t shown = 0, leftOut = 0;
+    const std::string linePrefix = noisy + ": ";
+    for (std::string line; std::getline(err, line);) {
+        ASSERT_TRUE(line.starts_with(linePrefix)) << line;
+        const std::string rest = line.substr(linePrefix.size());
+        if (rest == "HeaderLenError") {
+            ++shown;
+        } else {
+            std::uint64_t n = 0;
+            char tail[64] = {};
+            ASSERT_EQ(std::sscanf(rest.c_str(), "%" SCNu64 " %63[^\n]", &n, tail), 2) << line;
+            const std::string said = tail;
+            EXPECT_TRUE(said == "more diagnostic lines left out" ||
+                        said == "more diagnostic line left out")
+                << line;
+            leftOut += n;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(sent.elapsed).count();
+    EXPECT_GE(shown, 2u);
+    EXPECT_LE(shown, static_cast<std::uint64_t>(seconds) + 2);
+    EXPECT_EQ(shown + leftOut, 1000u);
 }
 
 TEST(ProbeArguments, HelpExplainsEveryOptionWithAnExample) {

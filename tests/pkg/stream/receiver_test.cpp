@@ -63,6 +63,7 @@ TEST(StreamInit, ValidatesInterfaceAndGroup) {
         {"lo", "[::ffff:236.255.5.72]:5500", ""},
         {"lo", "10.1.2.3:5500", ""},  // not tested for multicast until the join
         {"lo", "236.255.5.72:80", "invild multicast group port"},
+        {"lo", "236.255.5.72:70000", "invild multicast group"},  // not wrapped to 4464
         {"lo", "236.255.5.72", "invild multicast group"},
         {"lo", "", "invild multicast group"},
         {"lo", "[ff02::1]:5500", "invild multicast group ipv4"},

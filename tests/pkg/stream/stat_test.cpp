@@ -83,11 +83,11 @@ TEST(EsExStat, RingKeepsTheLast300Samples) {
 TEST(EsExStat, NewCounterPairTakesAFreshBaseline) {
     EsExStatStruct rec;
     rec.Init(0x101);
-    int oldPair = 0;
-    int newPair = 0;
+    const stream::SCounter oldPair;
+    const stream::SCounter newPair;
     const auto t0 = Clock::now();
-    rec.Push(50000, 0, t0, &oldPair);
-    rec.Push(120, 0, t0 + 1s, &newPair);
+    rec.Push(50000, 0, t0, oldPair.Identity());
+    rec.Push(120, 0, t0 + 1s, newPair.Identity());
     EXPECT_EQ(rec.GetCurBitrate().second, 120 * streamstat::kMbitPerPacket);
 }
 
@@ -143,6 +143,29 @@ TEST_F(StreamSampling, SameVideoPidAfterPatChangeShowsNoSpike) {
     video(0x101, 30);
     s.doStatO();
     EXPECT_EQ(s.ExStat.Load()->First()->GetCurBitrate().second, 30 * streamstat::kMbitPerPacket);
+}
+
+// Streams re-created by PAT changes must never be taken for the ones they replace, even when
+// the new counters happen to live where the old ones did: every sample holds at most what was
+// fed since the previous one.
+TEST_F(StreamSampling, RecreatedStreamsNeverInheritTheOldBaseline) {
+    constexpr std::uint16_t kPmt = 0x100;
+    for (std::uint16_t round = 0; round < 60; ++round) {
+        patWith(static_cast<std::uint16_t>(round + 1), kPmt);
+        feed(streamtest::pmt(kPmt, {{0x1B, 0x101}, {0x02, 0x102}}));
+        ASSERT_EQ(s.Status(), stream::kStatusAnalysing);
+        // Fewer packets in later rounds, so a stale baseline would wrap.
+        const int perStream = round % 2 == 0 ? 400 - round * 5 : 3 + round % 5;
+        video(0x101, perStream);
+        video(0x102, perStream);
+        s.doStatO();
+        const auto holder = s.ExStat.Load();
+        ASSERT_EQ(holder->Es.size(), 2u);
+        for (const auto& rec : holder->Es) {
+            EXPECT_LE(rec->GetCurBitrate().second, perStream * streamstat::kMbitPerPacket)
+                << "round " << round << ", PID " << rec->PID();
+        }
+    }
 }
 
 }  // namespace

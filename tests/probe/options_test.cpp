@@ -1,0 +1,56 @@
+// What the probe accepts on its command line; refusals are tested on the program itself.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "group.h"
+
+namespace {
+
+std::variant<probe::Options, int> parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "iptvprobe");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return probe::ParseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(ProbeOptions, SecondsAreAcceptedUpToTheirBounds) {
+    const auto parsed = parse({"--interface", "lo", "--group", "239.1.1.1:5500", "--interval",
+                               "0.1", "--duration", "315576000"});
+    ASSERT_TRUE(std::holds_alternative<probe::Options>(parsed));
+    const auto& opt = std::get<probe::Options>(parsed);
+    EXPECT_EQ(opt.interval, 0.1);
+    EXPECT_EQ(opt.duration, 315576000.0);
+    EXPECT_EQ(parse({"--interface", "lo", "--group", "239.1.1.1:5500", "--interval", "315576000"})
+                  .index(),
+              0u);
+}
+
+// Every address of 224.0.0.0/4 with any decimal port; records name it in one way.
+TEST(ProbeOptions, GroupsAreMulticastAddressesWrittenOneWay) {
+    struct Case {
+        const char* text;
+        const char* printed;
+    } cases[] = {
+        {"224.0.0.0:5500", "224.0.0.0:5500"},
+        {"239.255.255.255:65535", "239.255.255.255:65535"},
+        {"239.1.2.3:05500", "239.1.2.3:5500"},
+        {"232.1.1.1:0", "232.1.1.1:0"},  // the engine refuses ports below 1024 with its message
+    };
+    for (const auto& c : cases) {
+        const auto parsed = probe::ParseGroup(c.text);
+        ASSERT_TRUE(std::holds_alternative<probe::Group>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<probe::Group>(parsed).Text(), c.printed);
+    }
+    const auto opt =
+        parse({"--interface", "lo", "--group", "239.1.1.1:5500", "--group", "239.1.1.2:5501"});
+    ASSERT_TRUE(std::holds_alternative<probe::Options>(opt));
+    ASSERT_EQ(std::get<probe::Options>(opt).groups.size(), 2u);
+    EXPECT_EQ(std::get<probe::Options>(opt).groups[1].Text(), "239.1.1.2:5501");
+}
+
+}  // namespace
