@@ -9,6 +9,7 @@ namespace psi {
 void SectionAssembler::Reset() {
     have_ = need_ = 0;
     haveLast_ = false;
+    lastSole_ = soleCandidate_ = false;
     early_.reset();
     tail_ = starts_ = {};
     cutByStart_ = false;
@@ -20,15 +21,27 @@ bool SectionAssembler::isDuplicate(const iptv::MpegTSHead& head,
            packet.bData == lastData_;
 }
 
+bool SectionAssembler::repeatLast(const iptv::MpegTSHead& head,
+                                  const mptspack::MpegTSPacket& packet, bool gap) {
+    if (!lastSole_ || gap || !head.PUSI || packet.bData != lastData_) return false;
+    lastCounter_ = head.Counter;
+    early_ = Section{SectionResult::Good, buf_[0], {buf_.data(), lastSize_}, true};
+    soleCandidate_ = true;
+    handedOut_ = 1;
+    return true;
+}
+
 void SectionAssembler::begin(const iptv::MpegTSHead& head, const mptspack::MpegTSPacket& packet) {
     early_.reset();
     tail_ = starts_ = {};
     cutByStart_ = false;
+    soleCandidate_ = false;
+    handedOut_ = 0;
     // Adaptation only: the counter stays and there is nothing to read.
     if (!head.Payload) return;
     if (head.TEI) {
         // Nothing of a damaged packet can be trusted, not even where its sections begin.
-        haveLast_ = false;
+        haveLast_ = lastSole_ = false;
         if (inSection()) {
             early_ = drop(SectionResult::TransportError);
         } else if (head.PUSI) {
@@ -39,6 +52,8 @@ void SectionAssembler::begin(const iptv::MpegTSHead& head, const mptspack::MpegT
     // The standard allows a packet to be sent twice; its bytes must be taken once.
     if (isDuplicate(head, packet)) return;
     const bool gap = haveLast_ && head.Counter != ((lastCounter_ + 1) & 0x0F);
+    if (repeatLast(head, packet, gap)) return;
+    lastSole_ = false;
     haveLast_ = true;
     lastCounter_ = head.Counter;
     lastPusi_ = head.PUSI;
@@ -56,6 +71,7 @@ void SectionAssembler::begin(const iptv::MpegTSHead& head, const mptspack::MpegT
         return;
     }
     const std::size_t pointer = payload[0];
+    soleCandidate_ = pointer == 0 && !inSection() && !early_;
     tail_ = payload.subspan(1, pointer);
     starts_ = payload.subspan(1 + pointer);
     cutByStart_ = true;
@@ -67,6 +83,19 @@ std::optional<Section> SectionAssembler::next() {
         early_.reset();
         return s;
     }
+    auto section = take();
+    if (section) {
+        ++handedOut_;
+        if (section->result == SectionResult::Good) lastSize_ = section->bytes.size();
+        if (section->result != SectionResult::Good) soleCandidate_ = false;
+    } else {
+        lastSole_ = soleCandidate_ && handedOut_ == 1 && !inSection();
+        soleCandidate_ = false;
+    }
+    return section;
+}
+
+std::optional<Section> SectionAssembler::take() {
     if (!tail_.empty() && inSection()) {
         // Whatever follows the end of a section up to the pointer's target is stuffing.
         if (auto s = fill(tail_)) {

@@ -35,6 +35,9 @@ struct Section {
     // The whole section, table_id to CRC_32, for Good and CrcError; empty otherwise. Valid
     // until the assembler is given the next packet or the next section is handed out.
     std::span<const std::uint8_t> bytes;
+    // A good section whose packet repeats the one before byte for byte, where that packet
+    // carried this section alone: the same section as the last one handed out.
+    bool repeated = false;
 };
 
 // Puts together the sections carried by the packets of one PID: pointer_field, sections
@@ -62,6 +65,7 @@ class SectionAssembler {
   private:
     void begin(const iptv::MpegTSHead& head, const mptspack::MpegTSPacket& packet);
     std::optional<Section> next();
+    std::optional<Section> take();
     // Adds bytes from the front of `from` to the section in progress (or starts one); returns
     // the section when these bytes finish it.
     std::optional<Section> fill(std::span<const std::uint8_t>& from);
@@ -69,6 +73,8 @@ class SectionAssembler {
     Section drop(SectionResult why);
     bool inSection() const { return have_ > 0; }
     bool isDuplicate(const iptv::MpegTSHead& head, const mptspack::MpegTSPacket& packet) const;
+    // Hands out the section again when the packet repeats the last one, which held it alone.
+    bool repeatLast(const iptv::MpegTSHead& head, const mptspack::MpegTSPacket& packet, bool gap);
 
     std::uint16_t minLength_;
     std::array<std::uint8_t, kMaxSection> buf_{};
@@ -82,10 +88,18 @@ class SectionAssembler {
     std::array<std::uint8_t, 184> lastData_{};
 
     // The packet being taken apart.
-    std::optional<Section> early_;          // a section dropped before any byte was read
+    std::optional<Section> early_;          // a section handed out before any byte is read
     std::span<const std::uint8_t> tail_;    // bytes that continue the section in progress
     std::span<const std::uint8_t> starts_;  // bytes from where new sections begin
     bool cutByStart_ = false;               // a new section begins right behind tail_
+
+    // Whether the last packet held one good section alone (in buf_, lastSize_ bytes), behind
+    // a zero pointer_field and followed by stuffing: most tables are sent so, over and over,
+    // and such a packet repeated is not taken apart again.
+    bool soleCandidate_ = false;  // this packet may be such a one
+    int handedOut_ = 0;           // sections handed out for this packet
+    bool lastSole_ = false;
+    std::size_t lastSize_ = 0;
 };
 
 }  // namespace psi

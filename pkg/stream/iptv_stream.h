@@ -123,6 +123,7 @@ class IptvStream {
     psi::SectionAssembler patSections_;
     std::vector<std::pair<std::uint16_t, psi::SectionAssembler>> pmtSections_;
     tablepat::PatCollector patTables_;  // its table in force is the one in TablePAT
+    bool patUnchanged_ = false;         // the last PAT section was one of the table in force
     std::stop_token ctxCTX_;
     std::jthread statTask_;
 

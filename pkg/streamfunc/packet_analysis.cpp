@@ -77,9 +77,12 @@ void IptvStream::doWorkPAT() {
 
 // A PAT section that is damaged or does not decode is recorded and skipped: on a lossy network
 // one damaged packet must not end the analysis nor restart it, the next good PAT carries on.
-// A section of the table in force costs a quick decode into the scratch record and a look-up;
-// the full decode runs only for a section that may change the table.
+// A section of the table in force costs a quick decode into the scratch record and a look-up,
+// and nothing when it repeats the last one; the full decode runs only for a section that may
+// change the table.
 void IptvStream::takePatSection(const psi::Section& section) {
+    if (section.repeated && patUnchanged_) return;
+    patUnchanged_ = false;
     if (section.result != psi::SectionResult::Good) {
         setLastError(sectionError(section.result, true));
         return;
@@ -89,7 +92,10 @@ void IptvStream::takePatSection(const psi::Section& section) {
         setLastError(simpleError);
         return;
     }
-    if (patTables_.Known(*tmpPat_)) return;
+    if (patTables_.Known(*tmpPat_)) {
+        patUnchanged_ = true;
+        return;
+    }
 
     tablepat::MpegTSPAT pat;
     if (pat.Decode(section.bytes)) {
@@ -130,6 +136,7 @@ psi::SectionAssembler* IptvStream::pmtSections(std::uint16_t pid) {
 
 void IptvStream::resetTables() {
     patSections_.Reset();
+    patUnchanged_ = false;
     patTables_.Reset();
     pmtSections_.clear();
 }

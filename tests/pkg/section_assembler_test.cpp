@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "iptv/crc32.h"
 #include "ts_fixture.h"
 
 namespace pkgtest {
@@ -187,6 +188,43 @@ TEST(SectionAssembler, ShortSectionsAreReportedAndSkipped) {
     EXPECT_EQ(Assemble(Carry(kPid, {pat}), 9), std::vector<Got>{Good(pat)});
 }
 
+// A packet that held one good section alone, sent again with the next counter: the same
+// section is handed out, marked as repeated; anything else is taken apart afresh.
+TEST(SectionAssembler, RepeatedSoleSectionIsMarked) {
+    const Packet one = Carry(kPid, {kSmall}).front();
+    const Packet two = Carry(kPid, {kSmall, kSmall}).front();
+    auto withCounter = [](Packet p, std::uint8_t cc) {
+        p[3] = static_cast<std::uint8_t>(0x10 | cc);
+        return p;
+    };
+    struct Step {
+        Packet packet;
+        std::vector<bool> repeated;  // one per section handed out
+    };
+    const Step steps[] = {
+        {withCounter(one, 0), {false}},
+        {withCounter(one, 1), {true}},
+        {withCounter(one, 2), {true}},
+        {withCounter(one, 5), {false}},  // after a gap
+        {withCounter(two, 6), {false, false}},
+        {withCounter(two, 7), {false, false}},  // two sections: never marked
+        {withCounter(one, 8), {false}},
+        {withCounter(one, 9), {true}},
+    };
+    psi::SectionAssembler a(13);
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        auto d = DecodeOk(steps[i].packet);
+        std::vector<bool> repeated;
+        a.Push(d->head, d->pack, [&](const psi::Section& s) {
+            EXPECT_EQ(s.result, SectionResult::Good);
+            EXPECT_EQ(Bytes(s.bytes.begin(), s.bytes.end()), kSmall);
+            repeated.push_back(s.repeated);
+        });
+        EXPECT_EQ(repeated, steps[i].repeated);
+    }
+}
+
 TEST(SectionAssembler, ResetForgetsTheSectionInProgress) {
     const auto p = Carry(kPid, {kLong});
     psi::SectionAssembler a(13);
@@ -200,6 +238,26 @@ TEST(SectionAssembler, ResetForgetsTheSectionInProgress) {
         a.Push(d->head, d->pack, count);
     }
     EXPECT_EQ(sections, 0);
+}
+
+}  // namespace
+}  // namespace pkgtest
+
+namespace pkgtest {
+namespace {
+
+// The check value of CRC-32/MPEG-2, and lengths around the four-byte steps of the computation:
+// a section with its own CRC_32 appended always checks to zero.
+TEST(Crc32Mpeg2, CheckValueAndSealedSections) {
+    const std::string check = "123456789";
+    EXPECT_EQ(iptv::Crc32Mpeg2({reinterpret_cast<const std::uint8_t*>(check.data()), check.size()}),
+              0x0376E6E7u);
+    EXPECT_EQ(iptv::Crc32Mpeg2({}), 0xFFFFFFFFu);
+    for (std::size_t n = 3; n < 12; ++n) {
+        Bytes s(n, 0x5A);
+        s[0] = 0x02;
+        EXPECT_EQ(iptv::Crc32Mpeg2(Seal(s)), 0u) << n;
+    }
 }
 
 }  // namespace
