@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 
 #include "exit_code.h"
@@ -30,10 +31,26 @@ constexpr const char* kExamples = R"(Examples:
       two channels at once as JSON Lines until Ctrl+C, SIGTERM or SIGHUP
   iptvprobe --interface eth0 --source 10.0.0.1 --group 232.1.1.1:5000 --duration 10
       one channel sent by 10.0.0.1 only (source-specific multicast, IGMPv3)
+  iptvprobe --interface eth0 --group 239.255.5.4:5504 --listen 127.0.0.1:9464 --quiet
+      Prometheus metrics at http://127.0.0.1:9464/metrics until SIGINT, SIGTERM or SIGHUP
 
 Exit codes: 0 every group analysed without fault; 1 all analysed, but continuity errors,
 carrier loss or kernel drops were counted; 2 some group never reached analysis;
 3 bad arguments or a failed check of the interface, a group or the settings.)";
+
+// --listen, and the groups it can publish: a group given twice would give two series of one
+// name and labels, which Prometheus refuses.
+void parseListen(const std::string& text, Options& opt) {
+    auto at = ParseListenAddress(text);
+    if (auto* err = std::get_if<std::string>(&at)) throw CLI::ValidationError(*err);
+    opt.listen = std::get<ListenAddress>(at);
+    for (auto g = opt.groups.begin(); g != opt.groups.end(); ++g) {
+        const auto same = [&](const Group& other) { return other.Text() == g->Text(); };
+        if (std::any_of(std::next(g), opt.groups.end(), same)) {
+            throw CLI::ValidationError("--group", g->Text() + " given twice with --listen");
+        }
+    }
+}
 
 }  // namespace
 
@@ -75,6 +92,15 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
         ->type_name("text|json")
         ->check(CLI::IsMember({"text", "json"}).description(""));
 
+    // The exporter.
+    std::string listen;
+    auto* listenOption =
+        app.add_option("--listen", listen,
+                       "Serve Prometheus metrics at http://ADDR:PORT/metrics while running; the "
+                       "address is required (127.0.0.1 for this machine only, 0.0.0.0 for all)")
+            ->type_name("ADDR:PORT");
+    app.add_flag("--quiet", opt.quiet, "Print no records (the exit code and metrics remain)");
+
     try {
         app.parse(argc, argv);
         opt.format = format == "json" ? Format::kJson : Format::kText;
@@ -93,6 +119,7 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
             Group& g = opt.groups.emplace_back(std::get<Group>(parsed));
             if (!g.source) g.source = commonSource;
         }
+        if (listenOption->count() > 0) parseListen(listen, opt);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? kExitOk : kExitBadSetup;

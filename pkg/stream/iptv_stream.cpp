@@ -6,7 +6,7 @@
 
 namespace stream {
 
-IptvStream::IptvStream() = default;
+IptvStream::IptvStream() : patSections_(tablepat::kMinPatLength) {}
 
 IptvStream::~IptvStream() { stopStatTask(); }
 
@@ -43,6 +43,7 @@ void IptvStream::resetForRun() {
     stopStatTask();
     ActivePID.Clear();
     ElemStream.Init();
+    resetTables();
     ExStat.Store(std::make_shared<streamstat::StreamExStatStruct>());
     ExStatTotal.Store(std::make_shared<streamstat::StreamExStatStruct>());
 }

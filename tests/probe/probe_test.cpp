@@ -1,6 +1,11 @@
 // iptvprobe end to end: the real program as a child process inside a private network
 // namespace, fed through lo by our generator.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -12,8 +17,11 @@
 
 #include "child.h"
 #include "netns.h"
+#include "probe_run.h"
 #include "tsgen/generator.h"
 #include "tsgen/sender.h"
+
+extern char** environ;
 
 namespace {
 
@@ -36,49 +44,6 @@ std::vector<std::string> keysOf(const json& j) {
     return keys;
 }
 
-// Sends the generator's packets to the group on lo at 20 Mbit/s, from the given local address
-// or the kernel's choice; returns what was produced.
-tsgen::Stats send(const std::string& group, tsgen::Config cfg, const std::string& source = {}) {
-    tsgen::Generator gen(cfg);
-    tsgen::SendOptions opt;
-    opt.group = group;
-    opt.source = source;
-    opt.mbits = 20;
-    const auto result = tsgen::Send(gen, opt);
-    EXPECT_FALSE(result.error) << result.error.Message();
-    return gen.GetStats();
-}
-
-tsgen::Config packets(std::uint64_t n, std::vector<tsgen::Faults::Drop> drops = {}) {
-    tsgen::Config cfg;
-    cfg.maxPackets = n;
-    cfg.faults.dropVideo = std::move(drops);
-    return cfg;
-}
-
-// A probe on lo for the groups in JSON, sampling fast so that the test sees the joins.
-std::vector<std::string> jsonArgs(const std::vector<std::string>& groups) {
-    std::vector<std::string> args = {"--interface", "lo", "--format", "json", "--interval", "0.1"};
-    for (const auto& g : groups) args.insert(args.end(), {"--group", g});
-    return args;
-}
-
-// True once a sample of every group has been written, that is, every group has joined.
-bool allJoined(const std::vector<std::string>& lines, std::size_t groups) {
-    std::size_t joined = 0;
-    for (const auto& j : JsonLines(lines)) joined += j["status_name"] == "joined" ? 1 : 0;
-    return joined >= groups;
-}
-
-// The final record of each group, by group.
-std::map<std::string, json> finals(const Child& probe) {
-    std::map<std::string, json> out;
-    for (const auto& j : JsonLines(probe.StdoutLines())) {
-        if (j["type"] == "final") out[j["group"].get<std::string>()] = j;
-    }
-    return out;
-}
-
 class ProbeEndToEnd : public testing::Test {
   protected:
     void SetUp() override { REQUIRE_PRIVATE_NETNS(); }
@@ -86,9 +51,9 @@ class ProbeEndToEnd : public testing::Test {
 
 // A clean stream, then SIGINT: every record holds exactly the keys, the counts are the sent ones.
 TEST_F(ProbeEndToEnd, CleanGroupCountsWhatWasSentAndExitsZero) {
-    Child probe(jsonArgs({"239.21.0.1:5600"}));
-    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return allJoined(l, 1); }));
-    const auto sent = send("239.21.0.1:5600", packets(14000));
+    Child probe(JsonArgs({"239.21.0.1:5600"}));
+    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return AllJoined(l, 1); }));
+    const auto sent = Send("239.21.0.1:5600", Packets(14000));
     std::this_thread::sleep_for(200ms);
     probe.Signal(SIGINT);
     ASSERT_EQ(probe.Wait(), 0) << probe.Stderr();
@@ -135,7 +100,7 @@ TEST_F(ProbeEndToEnd, DroppedPacketsCountExactlyAndExitOne) {
     ASSERT_TRUE(probe.WaitForOutput([](const auto& lines) {
         return !lines.empty() && lines.back().find(" joined ") != std::string::npos;
     }));
-    const auto sent = send("239.21.0.2:5600", packets(14000, {{1000, 3}, {3000, 5}}));
+    const auto sent = Send("239.21.0.2:5600", Packets(14000, {{1000, 3}, {3000, 5}}));
     ASSERT_EQ(sent.videoDropped, 8u);
     std::this_thread::sleep_for(200ms);
     probe.Signal(SIGTERM);
@@ -160,11 +125,11 @@ TEST_F(ProbeEndToEnd, DroppedPacketsCountExactlyAndExitOne) {
 
 // Nobody sends: the probe ends by itself after --duration, the group still "joined", exit 2.
 TEST_F(ProbeEndToEnd, SilentGroupNeverAnalysedExitsTwo) {
-    auto args = jsonArgs({"239.21.0.3:5600"});
+    auto args = JsonArgs({"239.21.0.3:5600"});
     args.insert(args.end(), {"--duration", "1"});
     Child probe(args);
     ASSERT_EQ(probe.Wait(5s), 2) << probe.Stderr();
-    const auto f = finals(probe);
+    const auto f = Finals(probe);
     ASSERT_EQ(f.size(), 1u);
     const json& r = f.at("239.21.0.3:5600");
     EXPECT_EQ(r["status"], 2);
@@ -180,15 +145,15 @@ TEST_F(ProbeEndToEnd, SilentGroupNeverAnalysedExitsTwo) {
 TEST_F(ProbeEndToEnd, GroupsOnOnePortAreCountedApart) {
     const std::vector<std::string> groups = {"239.21.0.4:5700", "239.21.0.5:5700",
                                              "239.21.0.6:5700"};
-    Child probe(jsonArgs(groups));
-    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return allJoined(l, 3); }));
-    const std::vector<tsgen::Config> configs = {packets(3000), packets(7000, {{2000, 4}}),
-                                                packets(11000)};
+    Child probe(JsonArgs(groups));
+    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return AllJoined(l, 3); }));
+    const std::vector<tsgen::Config> configs = {Packets(3000), Packets(7000, {{2000, 4}}),
+                                                Packets(11000)};
     std::vector<tsgen::Stats> sent(3);
     {
         std::vector<std::jthread> senders;
         for (std::size_t i = 0; i < 3; ++i) {
-            senders.emplace_back([&, i] { sent[i] = send(groups[i], configs[i]); });
+            senders.emplace_back([&, i] { sent[i] = Send(groups[i], configs[i]); });
         }
     }
     std::this_thread::sleep_for(200ms);
@@ -197,7 +162,7 @@ TEST_F(ProbeEndToEnd, GroupsOnOnePortAreCountedApart) {
     ASSERT_EQ(probe.Wait(), 1) << probe.Stderr();
     EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
 
-    const auto f = finals(probe);
+    const auto f = Finals(probe);
     ASSERT_EQ(f.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(groups[i]);
@@ -276,6 +241,15 @@ TEST(ProbeArguments, BadArgumentsExitThreeNamingTheValue) {
                           "255.255.255.255", "localhost", "10.1.1", "010.1.1.1", ""}) {
         cases.push_back({withGroup({"--source", v}), std::string("--source: \"") + v + '"'});
     }
+    // The exporter's address is numeric and explicit, its port above 0; a group it would
+    // publish twice is refused.
+    for (const char* v : {"", "9464", ":9464", "localhost:9464", "127.0.0.1", "127.0.0.1:",
+                          "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:http", "127.1:9464",
+                          "[127.0.0.1]:9464", "::1:9464", "[::1]9464", "[nonsense]:9464"}) {
+        cases.push_back({withGroup({"--listen", v}), "--listen"});
+    }
+    cases.push_back({withGroup({"--group", "239.21.1.1:5600", "--listen", "127.0.0.1:9464"}),
+                     "239.21.1.1:5600 given twice"});
     // A group is a dotted-quad IPv4 multicast address and a decimal port up to 65535, with a
     // source if any.
     for (const char* g : {"10.1.2.3:5500",
@@ -330,13 +304,13 @@ TEST_F(ProbeEndToEnd, SourceSpecificGroupsCountTheirSenderOnly) {
     const std::string group = "239.21.0.13:5900";
     Child specific({"--interface", "lo", "--format", "json", "--interval", "0.1", "--source",
                     "127.0.0.2", "--group", group, "--group", "127.0.0.3@" + group});
-    Child any(jsonArgs({group}));
-    ASSERT_TRUE(specific.WaitForOutput([](const auto& l) { return allJoined(l, 2); }));
-    ASSERT_TRUE(any.WaitForOutput([](const auto& l) { return allJoined(l, 1); }));
+    Child any(JsonArgs({group}));
+    ASSERT_TRUE(specific.WaitForOutput([](const auto& l) { return AllJoined(l, 2); }));
+    ASSERT_TRUE(any.WaitForOutput([](const auto& l) { return AllJoined(l, 1); }));
     tsgen::Stats fromSecond, fromThird;
     {
-        std::jthread second([&] { fromSecond = send(group, packets(7000), "127.0.0.2"); });
-        std::jthread third([&] { fromThird = send(group, packets(11000), "127.0.0.3"); });
+        std::jthread second([&] { fromSecond = Send(group, Packets(7000), 20, "127.0.0.2"); });
+        std::jthread third([&] { fromThird = Send(group, Packets(11000), 20, "127.0.0.3"); });
     }
     std::this_thread::sleep_for(200ms);
     specific.Signal(SIGINT);
@@ -344,7 +318,7 @@ TEST_F(ProbeEndToEnd, SourceSpecificGroupsCountTheirSenderOnly) {
     ASSERT_EQ(specific.Wait(), 0) << specific.Stderr();
     ASSERT_EQ(any.Wait(), 1) << any.Stderr();
 
-    const auto bySource = finals(specific);
+    const auto bySource = Finals(specific);
     ASSERT_EQ(bySource.size(), 2u);
     const std::pair<std::string, const tsgen::Stats*> expected[] = {
         {"127.0.0.2@" + group, &fromSecond}, {"127.0.0.3@" + group, &fromThird}};
@@ -355,7 +329,7 @@ TEST_F(ProbeEndToEnd, SourceSpecificGroupsCountTheirSenderOnly) {
         EXPECT_EQ(r["video_packets"], sent->videoCounted);
         EXPECT_EQ(r["errors"], 0);
     }
-    const json both = finals(any).at(group);
+    const json both = Finals(any).at(group);
     EXPECT_EQ(both["packets"], fromSecond.countedPackets + fromThird.countedPackets);
     EXPECT_GT(both["errors"], 0);
 }
@@ -393,10 +367,10 @@ TEST_F(ProbeEndToEnd, EveryStopSignalEndsWithAFinalRecord) {
 // group, prefixed with it, and the lines left out are counted, the last count at the end.
 TEST_F(ProbeEndToEnd, BadLengthLinesAreLimitedPerGroupAndCounted) {
     const std::string noisy = "239.21.0.11:5800", quiet = "239.21.0.12:5801";
-    Child probe(jsonArgs({noisy, quiet}));
-    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return allJoined(l, 2); }));
+    Child probe(JsonArgs({noisy, quiet}));
+    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return AllJoined(l, 2); }));
 
-    tsgen::Config cfg = packets(7000);  // 1000 datagrams of 7 packets
+    tsgen::Config cfg = Packets(7000);  // 1000 datagrams of 7 packets
     for (std::uint64_t i = 0; i < 1000; ++i) cfg.faults.badLength.push_back({i, 100});
     tsgen::Generator gen(cfg);
     tsgen::SendOptions opt;
@@ -408,7 +382,7 @@ TEST_F(ProbeEndToEnd, BadLengthLinesAreLimitedPerGroupAndCounted) {
     std::this_thread::sleep_for(300ms);
     probe.Signal(SIGINT);
     ASSERT_GE(probe.Wait(), 0);
-    ASSERT_EQ(finals(probe).at(noisy)["kernel_drops"], 0);
+    ASSERT_EQ(Finals(probe).at(noisy)["kernel_drops"], 0);
 
     std::istringstream err(probe.Stderr());
     std::uint64_t shown = 0, leftOut = 0;
@@ -435,13 +409,63 @@ TEST_F(ProbeEndToEnd, BadLengthLinesAreLimitedPerGroupAndCounted) {
     EXPECT_EQ(shown + leftOut, 1000u);
 }
 
+// iptvprobe ... | head -1: the reader goes away after the first record. The probe ends the run
+// as on a stop signal, with the exit code of the groups' state, not killed by SIGPIPE.
+TEST_F(ProbeEndToEnd, ClosedStandardOutputEndsTheRunWithItsExitCode) {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &pipeSignal);  // as a shell would start it
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> args = {IPTVPROBE_PATH,     "--interface", "lo", "--group",
+                                     "239.21.0.13:5600", "--interval",  "0.1"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, IPTVPROBE_PATH, &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0);
+
+    pollfd readable{out[0], POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, 5000), 1);
+    char first[256];
+    EXPECT_GT(read(out[0], first, sizeof first), 0);
+    close(out[0]);
+
+    int status = 0;
+    bool ended = false;
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         !(ended = waitpid(pid, &status, WNOHANG) == pid) &&
+         std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the probe went on writing into a closed pipe";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);  // nothing was sent
+}
+
 TEST(ProbeArguments, HelpExplainsEveryOptionWithAnExample) {
     Child probe({"--help"});
     ASSERT_EQ(probe.Wait(), 0);
     std::string help;
     for (const auto& l : probe.StdoutLines()) help += l + "\n";
-    for (const char* word : {"--interface", "--group", "--source", "--duration", "--interval",
-                             "--format", "Examples:", "iptvprobe --interface"}) {
+    for (const char* word :
+         {"--interface", "--group", "--source", "--duration", "--interval", "--format", "--listen",
+          "--quiet", "Examples:", "iptvprobe --interface"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }

@@ -180,14 +180,17 @@ SendResult SendFlows(std::span<const Flow> flows, const SendOptions& opt, std::s
 
     const double pps = packetsPerSecond(opt.mbits);  // of each flow
     std::vector<int> batch(flows.size());            // a flow's datagrams per turn
+    int slots = 0;  // datagrams sent with one call: a turn's, at most kMaxBatch
     for (std::size_t i = 0; i < flows.size(); ++i) {
         batch[i] = std::clamp(static_cast<int>(pps / 1000 / flows[i].gen->GetConfig().perDatagram),
                               1, kMaxBatch);  // about a millisecond of traffic
+        slots = std::min(slots + batch[i], kMaxBatch);
     }
-    std::vector<std::array<std::uint8_t, kMaxDatagram>> bufs(kMaxBatch);
+    // Only the buffers a turn uses: the largest datagram makes each one big.
+    std::vector<std::array<std::uint8_t, kMaxDatagram>> bufs(static_cast<std::size_t>(slots));
     std::array<iovec, kMaxBatch> iov{};
     std::array<mmsghdr, kMaxBatch> msgs{};
-    for (int i = 0; i < kMaxBatch; ++i) {
+    for (int i = 0; i < slots; ++i) {
         iov[i].iov_base = bufs[i].data();
         msgs[i].msg_hdr.msg_iov = &iov[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
@@ -243,7 +246,7 @@ SendResult SendFlows(std::span<const Flow> flows, const SendOptions& opt, std::s
                 msgs[pending].msg_hdr.msg_namelen = sock.To(f) ? sizeof(sockaddr_in) : 0;
                 res.bytes += *len;
                 any = true;
-                if (++pending == kMaxBatch) res.error = flush();
+                if (++pending == slots) res.error = flush();
                 if (res.error) break;
             }
         }

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "offline_stream.h"
 #include "running_stream.h"
 #include "tsgen/generator.h"
+#include "tsgen/sender.h"
 
 namespace {
 
@@ -367,26 +367,22 @@ TEST(StreamReceiver, SourceSpecificJoinReceivesItsSourceOnly) {
     EXPECT_EQ(any.stream.StreamStatus.CountPkt.InfPkt(), 65u);
 }
 
-// Jumbo datagrams: the generator's stream sent 47 packets (8,836 bytes) a datagram is found and
+// Jumbo datagrams: our sender's stream at 47 packets (8,836 bytes) a datagram is found and
 // counted exactly.
 TEST(StreamReceiver, JumboDatagramsAreAnalysed) {
     REQUIRE_PRIVATE_NETNS();
-    tsgen::Config cfg;
-    cfg.maxPackets = 47 * 300;
-    tsgen::Generator gen(cfg);
-    std::vector<std::uint8_t> ts;
-    std::array<std::uint8_t, tsgen::kMaxDatagram> buf;
-    while (const auto len = gen.Next(buf)) ts.insert(ts.end(), buf.begin(), buf.begin() + *len);
-    ASSERT_EQ(ts.size(), cfg.maxPackets * 188);
-
     RunningStream rs("239.10.0.13:5500");
     ASSERT_TRUE(rs.WaitStatus(stream::kStatusJoined));
-    RawSender tx;
-    constexpr std::size_t kJumbo = 47 * 188;
-    for (std::size_t at = 0; at < ts.size(); at += kJumbo) {
-        tx.Send("239.10.0.13", 5500,
-                std::vector<std::uint8_t>(ts.begin() + at, ts.begin() + at + kJumbo));
-    }
+    tsgen::Config cfg;
+    cfg.perDatagram = 47;
+    cfg.maxPackets = 47 * 300;
+    tsgen::Generator gen(cfg);
+    tsgen::SendOptions opt;
+    opt.group = "239.10.0.13:5500";
+    opt.mbits = 20;
+    const auto result = tsgen::Send(gen, opt);
+    ASSERT_FALSE(result.error) << result.error.Message();
+
     const auto& sent = gen.GetStats();
     ASSERT_TRUE(
         WaitFor([&] { return rs.stream.StreamStatus.CountPkt.InfPkt() == sent.countedPackets; }));
