@@ -11,7 +11,8 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 xvfb xauth qt6-qp
 # Making the Debian package: dpkg-shlibdeps computes its dependencies, CPack finds the
 # binaries with file.
 package_pkgs=(dpkg-dev file)
-ci_pkgs=(clang libclang-rt-14-dev)
+# CI only: clang for the sanitizer and fuzz builds, strace for the package test.
+ci_pkgs=(clang libclang-rt-14-dev strace)
 
 list=false
 if [ "${1:-}" = "--list" ]; then
