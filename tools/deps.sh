@@ -7,7 +7,7 @@ set -euo pipefail
 run_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
           libcli11-dev nlohmann-json3-dev fonts-dejavu-core)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 xvfb xauth qt6-qpa-plugins
-           imagemagick x11-utils procps systemd)
+           imagemagick x11-utils procps dbus-daemon systemd)
 # Making the Debian package: dpkg-shlibdeps computes its dependencies, CPack finds the
 # binaries with file.
 package_pkgs=(dpkg-dev file)

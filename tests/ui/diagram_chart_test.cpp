@@ -2,10 +2,15 @@
 
 #include <QAreaSeries>
 #include <QDateTime>
-#include <QDateTimeAxis>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QValueAxis>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -81,17 +86,86 @@ TEST(BuildChartTest, SeriesAxesAndLegend) {
     EXPECT_DOUBLE_EQ(y->min(), 0);
     EXPECT_DOUBLE_EQ(y->max(), 7.5);
 
-    auto* x = qobject_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).value(0));
+    // The x axis spans the samples.
+    const auto msOf = [](streamstat::Clock::time_point t) {
+        return double(
+            std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+    };
+    const auto* x = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0));
     ASSERT_NE(x, nullptr);
-    const QDateTime afternoon(QDate(2022, 8, 4), QTime(15, 7, 42));
-    const QDateTime morning(QDate(2022, 12, 25), QTime(0, 5));
-    EXPECT_EQ(afternoon.toString(x->format()), "08-04 3:07PM");
-    EXPECT_EQ(morning.toString(x->format()), "12-25 12:05AM");
-    // The x axis spans the samples, in local time.
-    EXPECT_EQ(x->min().toMSecsSinceEpoch(), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                series.total.Time.front().time_since_epoch())
-                                                .count());
-    EXPECT_EQ(x->min().timeSpec(), Qt::LocalTime);
+    EXPECT_DOUBLE_EQ(x->min(), msOf(series.total.Time.front()));
+    EXPECT_DOUBLE_EQ(x->max(), msOf(series.total.Time.back()));
+}
+
+// 300 one-second samples of 3 Mbit/s, the first at `start` (local time).
+ChartSeries samplesFrom(const QDateTime& start) {
+    streamstat::Series s;
+    const streamstat::Clock::time_point t0{std::chrono::milliseconds(start.toMSecsSinceEpoch())};
+    for (int i = 0; i < 300; ++i) {
+        s.Time.push_back(t0 + std::chrono::seconds(i));
+        s.Value.push_back(3);
+    }
+    return ChartSeries{.err = s, .video = s, .total = s};
+}
+
+struct TimeLabel {
+    QString text;
+    double x;  // centre, in scene coordinates
+};
+
+// The time labels drawn under the plot, left to right, and the plot area they belong to.
+std::pair<std::vector<TimeLabel>, QRectF> drawnTimeLabels(const ChartSeries& series) {
+    QGraphicsScene scene;
+    QChart* chart = BuildChart(series, 4).release();
+    scene.addItem(chart);
+    chart->setGeometry(0, 0, 1024, 400);
+    chart->layout()->activate();
+    QImage img(1024, 400, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&img);
+    scene.render(&painter);
+
+    static const QRegularExpression time(R"(^\d\d-\d\d \d{1,2}:\d\d[AP]M$)");
+    std::vector<TimeLabel> labels;
+    for (QGraphicsItem* item : scene.items()) {
+        const auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item);
+        if (text == nullptr || !text->isVisible()) continue;
+        const QString plain = text->toPlainText();
+        if (!time.match(plain).hasMatch()) continue;
+        labels.push_back({plain, text->sceneBoundingRect().center().x()});
+    }
+    std::sort(labels.begin(), labels.end(), [](auto& a, auto& b) { return a.x < b.x; });
+    return {labels, chart->plotArea()};
+}
+
+TEST(BuildChartTest, TimeLabelsOnWholeMinutes) {
+    const struct {
+        QDateTime start;
+        QStringList labels;
+    } cases[] = {
+        {QDateTime(QDate(2022, 8, 4), QTime(15, 7, 42)),
+         {"08-04 3:08PM", "08-04 3:09PM", "08-04 3:10PM", "08-04 3:11PM", "08-04 3:12PM"}},
+        {QDateTime(QDate(2022, 12, 24), QTime(23, 57, 30, 250)),
+         {"12-24 11:58PM", "12-24 11:59PM", "12-25 12:00AM", "12-25 12:01AM", "12-25 12:02AM"}},
+    };
+    for (const auto& c : cases) {
+        const auto [labels, plot] = drawnTimeLabels(samplesFrom(c.start));
+        QStringList texts;
+        for (const auto& l : labels) texts << l.text;
+        EXPECT_EQ(texts.join(" | ").toStdString(), c.labels.join(" | ").toStdString());
+        // Each label stands on its minute: 299 s span the plot's width.
+        const double firstMinute = 60 - c.start.time().second() - c.start.time().msec() / 1000.0;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const double want = plot.left() + (firstMinute + 60.0 * i) / 299 * plot.width();
+            EXPECT_NEAR(labels[i].x, want, 3) << labels[i].text.toStdString();
+        }
+    }
+
+    // After a jump of the wall clock the samples span hours; the labels stay a handful.
+    ChartSeries jumped = samplesFrom(cases[0].start);
+    jumped.total.Time.front() -= std::chrono::hours(3);
+    const auto [few, plot] = drawnTimeLabels(jumped);
+    EXPECT_GE(few.size(), 2u);
+    EXPECT_LE(few.size(), 6u);
 }
 
 // Rows of column `x`, from the top, whose pixel passes `is`.

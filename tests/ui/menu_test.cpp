@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "desktop/stand_in_portal.h"
+#include "uitype/my_theme.h"
+
 namespace {
 
 // The menu's actions as texts, "-" for a separator.
@@ -87,9 +90,9 @@ TEST_F(MenuTest, DiagramItemOpensTheDiagram) {
 TEST_F(MenuTest, LooksSetStyleAndWindowBackground) {
     // The start-up theme's own light background, as the main window sets it after the menu.
     QPalette startUp = QApplication::palette();
-    startUp.setColor(QPalette::Window, QColor(248, 248, 248, 250));
+    startUp.setColor(QPalette::Window, QColor(248, 248, 248));
     QApplication::setPalette(startUp);
-    ASSERT_EQ(windowColour(), QColor(248, 248, 248, 250));
+    ASSERT_EQ(windowColour(), QColor(248, 248, 248));
 
     const struct {
         const char* item;
@@ -108,6 +111,35 @@ TEST_F(MenuTest, LooksSetStyleAndWindowBackground) {
     }
     trigger("Обычная");
     EXPECT_EQ(QApplication::palette(), startPalette_) << "the platform's palette, every role";
+}
+
+// The start-up look and "Обычная" follow the desktop's preference, here stated by a stand-in
+// portal; "Светлая тема" does not.
+TEST_F(MenuTest, StartUpAndDefaultLooksFollowTheDesktop) {
+    using uitype::Variant;
+    const QColor dark = uitype::DefaultPalette(Variant::Dark).color(QPalette::Window);
+    const QColor light = uitype::DefaultPalette(Variant::Light).color(QPalette::Window);
+    const QColor platform = startPalette_.color(QPalette::Window);
+    ASSERT_GE(platform.lightness(), 128) << "the offscreen platform's own look is light";
+    const struct {
+        const char* scheme;
+        QColor startUp, byDefault;
+    } cases[] = {
+        {"1", dark, dark},
+        {"2", uitype::MyTheme::kLightBackground, platform},
+        {"0", uitype::MyTheme::kLightBackground, platform},  // no preference
+    };
+    for (const auto& c : cases) {
+        const uitest::StandInPortal portal(c.scheme);
+        ASSERT_TRUE(portal.Ready()) << portal.Output().toStdString();
+        uitype::SetTheme(*qApp);  // as the main window does once the menu is set
+        EXPECT_EQ(windowColour(), c.startUp) << c.scheme;
+        trigger("Обычная");
+        EXPECT_EQ(windowColour(), c.byDefault) << c.scheme;
+        EXPECT_EQ(QApplication::style()->name(), startStyle_) << c.scheme;
+        trigger("Светлая тема");
+        EXPECT_EQ(windowColour(), light) << c.scheme;
+    }
 }
 
 TEST_F(MenuTest, AboutShowsTitleTextAndOk) {

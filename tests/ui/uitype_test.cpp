@@ -65,11 +65,11 @@ TEST(MyTheme, LightChangesOnlyTheWindowBackground) {
         for (int r = 0; r < QPalette::NColorRoles; ++r) {
             const auto role = static_cast<QPalette::ColorRole>(r);
             const QColor want =
-                role == QPalette::Window ? QColor(248, 248, 248, 250) : stock.color(group, role);
+                role == QPalette::Window ? QColor(248, 248, 248) : stock.color(group, role);
             EXPECT_EQ(mine.color(group, role), want) << "group " << g << " role " << r;
         }
     }
-    EXPECT_NE(stock.color(QPalette::Window), QColor(248, 248, 248, 250));
+    EXPECT_NE(stock.color(QPalette::Window), QColor(248, 248, 248));
 }
 
 TEST(MyTheme, DarkIsTheBuiltInDarkLook) {

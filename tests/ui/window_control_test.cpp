@@ -83,6 +83,9 @@ TEST_F(TestControl, ChoosingAChannelFillsTheEntry) {
     typeInto(entry, "239.9.9.9:6000");
     EXPECT_EQ(entry->text(), "239.9.9.9:6000");
     EXPECT_EQ(listMcast->currentText(), QString::fromUtf8("Матч! Арена (HD)"));
+    // Choosing the same channel again puts its group back.
+    ASSERT_TRUE(pickFromList(listMcast, QString::fromUtf8("Матч! Арена (HD)")));
+    EXPECT_EQ(entry->text(), "239.255.5.155:5500");
     EXPECT_TRUE(dialogs().isEmpty());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -52,6 +53,18 @@ class WindowTest : public testing::Test {
             QTest::keyClick(box, i == 0 && box->currentIndex() > 0 ? Qt::Key_Home : Qt::Key_Down);
         }
         return box->currentText() == text;
+    }
+
+    // Opens the select box's list, moves to `text` and presses Enter, as a person does; this
+    // picks the item also when it is already the chosen one. False when it is not offered.
+    static bool pickFromList(QComboBox* box, const QString& text) {
+        const int row = box->findText(text);
+        if (row < 0) return false;
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        list->setCurrentIndex(box->model()->index(row, box->modelColumn()));
+        QTest::keyClick(list, Qt::Key_Return);
+        return !list->isVisible() && box->currentText() == text;
     }
 
     static void typeInto(QLineEdit* entry, const QString& text) {

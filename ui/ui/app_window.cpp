@@ -120,7 +120,8 @@ QWidget* AppMWindow::buildContent() {
     listEthCard =
         newSelect("listEthCard", toQStrings(utils::GetStrIfname()), "Список сетевых карт");
     listMcast = newSelect("listMcast", toQStrings(ListChanInfo.NameStr()), "Список каналов");
-    connect(listMcast, &QComboBox::currentTextChanged, this,
+    // Every pick, also of the channel already chosen, fills the entry again.
+    connect(listMcast, &QComboBox::textActivated, this,
             [this](const QString& name) { selectChan(name); });
     entryMcastGroup = new QLineEdit;
     entryMcastGroup->setObjectName("entryMcastGroup");
@@ -179,7 +180,11 @@ bool AppMWindow::eventFilter(QObject* watched, QEvent* event) {
 void AppMWindow::Exit() {
     state_.ctx.request_stop();
     state_.goWait.Wait();
-    // Each task has signalled goWait; joining lets it finish its last steps.
+    joinTasks();
+}
+
+void AppMWindow::joinTasks() {
+    // Each task signals goWait before its last steps; joining lets it finish them.
     if (updaterTask_.joinable()) updaterTask_.join();
     if (engineTask_.joinable()) engineTask_.join();
 }

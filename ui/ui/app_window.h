@@ -58,6 +58,8 @@ class AppMWindow : public QObject {
     bool checkIpEntry();
     void onOffFileds(bool on);
     void showError(const QString& message);
+    // Waits for the tasks of the last test, which have signalled goWait, to finish.
+    void joinTasks();
 
     // Destroyed last: everything below lives on it.
     std::unique_ptr<QApplication> app_;

@@ -16,6 +16,9 @@ void AppMWindow::pushStart() {
 }
 
 void AppMWindow::startTest() {
+    // The previous test's tasks have signalled their end but may still be on their last steps,
+    // which read the engine and the fields set below.
+    joinTasks();
     if (!checkIfName() || !checkIpEntry()) return;
     const iptv::Error err = tvStream_->Init(listEthCard->currentText().toStdString(),
                                             entryMcastGroup->text().toStdString());
@@ -32,9 +35,6 @@ void AppMWindow::startTest() {
     InfoCard.TimeStarted = std::chrono::steady_clock::now();
     updater_->ClearStats();
 
-    // The previous test's tasks have signalled their end; the joins only reap them.
-    if (updaterTask_.joinable()) updaterTask_.join();
-    if (engineTask_.joinable()) engineTask_.join();
     const std::stop_token token = state_.ctx.get_token();
     state_.goWait.Add(1);
     updaterTask_ = std::jthread([this, token] { updater_->doUpdate(token); });

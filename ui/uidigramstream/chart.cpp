@@ -1,7 +1,8 @@
 #include "uidigramstream/chart.h"
 
 #include <QAreaSeries>
-#include <QDateTimeAxis>
+#include <QCategoryAxis>
+#include <QDateTime>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QLegend>
@@ -20,6 +21,8 @@ constexpr double kDpi = 92.0;
 constexpr int kMargin = 10;
 const QColor kBackground(0xef, 0xef, 0xef);
 const QString kTimeFormat = QStringLiteral("MM-dd h:mmAP");
+constexpr qint64 kMinuteMs = 60'000;
+constexpr qint64 kMaxTimeLabels = 6;
 const QString kAxisTitle = QStringLiteral("MBit\\s");
 
 struct Look {
@@ -28,15 +31,36 @@ struct Look {
     QColor fill;
 };
 
+qint64 msSinceEpoch(streamstat::Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// Time axis over the samples' span, in milliseconds since the epoch, labelled on whole
+// minutes. A span longer than a few minutes (the wall clock jumped) is labelled every few
+// minutes, so that there are never more than a handful of labels.
+QCategoryAxis* makeTimeAxis(const streamstat::Series& s) {
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    if (s.Time.empty()) return axis;
+    const qint64 first = msSinceEpoch(s.Time.front()), last = msSinceEpoch(s.Time.back());
+    if (last <= first) return axis;
+    axis->setRange(double(first), double(last));
+    axis->setStartValue(double(first));
+    const qint64 minutes = (last - first) / kMinuteMs + 1;
+    const qint64 step = (minutes + kMaxTimeLabels - 1) / kMaxTimeLabels * kMinuteMs;
+    for (qint64 t = (first / step + 1) * step; t <= last; t += step) {
+        axis->append(QDateTime::fromMSecsSinceEpoch(t).toString(kTimeFormat), double(t));
+    }
+    return axis;
+}
+
 // Area between the line and the zero line, which is the bottom of the plot.
 QAreaSeries* makeArea(const streamstat::Series& s, const Look& look) {
     auto* upper = new QLineSeries;
     QList<QPointF> points;
     points.reserve(qsizetype(s.Value.size()));
     for (std::size_t i = 0; i < s.Value.size() && i < s.Time.size(); ++i) {
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(s.Time[i].time_since_epoch());
-        points.append(QPointF(double(ms.count()), s.Value[i]));
+        points.append(QPointF(double(msSinceEpoch(s.Time[i])), s.Value[i]));
     }
     upper->replace(points);
     auto* area = new QAreaSeries(upper);
@@ -86,8 +110,7 @@ std::unique_ptr<QChart> BuildChart(const ChartSeries& series, double top) {
     };
     const streamstat::Series* data[] = {&series.err, &series.video, &series.total};
 
-    auto* x = new QDateTimeAxis;
-    x->setFormat(kTimeFormat);
+    QCategoryAxis* x = makeTimeAxis(series.total);
     auto* y = new QValueAxis;
     y->setRange(0, top);
     y->setTitleText(kAxisTitle);

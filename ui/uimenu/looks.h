@@ -9,7 +9,8 @@ void ApplyDarkLook(QApplication& app);
 // Fusion style with a fixed light palette, whatever the desktop prefers.
 void ApplyLightLook(QApplication& app);
 // The platform's default style (`styleName`, the one the application started with) and
-// palette, following the desktop; drops any palette set before, the start-up theme's included.
+// palette, in the desktop's dark or light preference; drops any palette set before, the
+// start-up theme's included.
 void ApplyDefaultLook(QApplication& app, const QString& styleName);
 
 }  // namespace uimenu

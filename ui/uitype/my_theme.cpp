@@ -80,7 +80,11 @@ QPalette darkPalette() {
 Variant DesktopVariant() {
     const QPalette& platform = platformPalette();
     if (auto v = portalVariant()) return *v;
-    return platform.color(QPalette::Window).lightness() < 128 ? Variant::Dark : Variant::Light;
+    return VariantOf(platform);
+}
+
+Variant VariantOf(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128 ? Variant::Dark : Variant::Light;
 }
 
 QPalette DefaultPalette(Variant variant) {

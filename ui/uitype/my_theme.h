@@ -12,6 +12,9 @@ enum class Variant { Light, Dark };
 // one, otherwise the lightness of the platform palette as it was before any theme was set.
 Variant DesktopVariant();
 
+// The variant a palette looks like: dark when its window colour is dark.
+Variant VariantOf(const QPalette& palette);
+
 // The built-in look of each variant: Fusion's standard palette for light, a fixed dark palette
 // for dark.
 QPalette DefaultPalette(Variant variant);
@@ -20,7 +23,8 @@ QPalette DefaultPalette(Variant variant);
 // has a lighter grey window background.
 class MyTheme {
   public:
-    static constexpr QColor kLightBackground{248, 248, 248, 250};
+    // Opaque: a window's background is drawn over black, which any transparency would show.
+    static constexpr QColor kLightBackground{248, 248, 248};
 
     static QPalette Palette(Variant variant);
 };
