@@ -6,7 +6,7 @@ namespace probe {
 
 namespace {
 
-double currentMbps(const iptv::Published<streamstat::StreamExStatStruct>& holder) {
+double firstMbps(const iptv::Published<streamstat::StreamExStatStruct>& holder) {
     const auto stats = holder.Load();
     const auto first = stats ? stats->First() : nullptr;
     return first ? first->GetCurBitrate().second : 0.0;
@@ -29,28 +29,36 @@ void GroupProbe::Join() {
     if (task_.joinable()) task_.join();
 }
 
+GroupMetrics GroupProbe::Metrics() {
+    GroupMetrics m = ReadGroupMetrics(stream_, videoTotals_);
+    m.group = group_;
+    m.interface = ifName_;
+    return m;
+}
+
 Record GroupProbe::Snapshot(double elapsedS, bool final) {
+    // Taking the metrics also keeps the video totals up to date between scrapes.
+    const GroupMetrics m = Metrics();
     Record r;
     r.final = final;
     r.group = group_;
     r.interface = ifName_;
     r.elapsedS = elapsedS;
-    r.status = stream_.Status();
-    r.carrier = stream_.IsCarrier();
-    r.packets = stream_.StreamStatus.CountPkt.InfPkt();
-    r.errors = stream_.StreamStatus.CountPkt.InfErr();
-    r.bitrateMbps = currentMbps(stream_.ExStatTotal);
-    // The list may be empty for a moment while a changed PAT is taken in.
-    if (stream_.ElemStream.Count() >= 1) {
-        if (const auto es = stream_.ElemStream.ESIdx(0)) {
-            r.videoPid = es->EsPID;
-            r.videoPackets = es->Pkt.InfPkt();
-            r.videoErrors = es->Pkt.InfErr();
-        }
+    r.status = m.status;
+    r.carrier = m.carrier;
+    r.packets = m.packets;
+    r.errors = m.errors;
+    r.bitrateMbps = m.bitrateMbps;
+    // Records show the first video stream with the engine's own counts. The list may be empty
+    // for a moment while a changed PAT is taken in.
+    if (const auto es = stream_.ElemStream.ESIdx(0)) {
+        r.videoPid = es->EsPID;
+        r.videoPackets = es->Pkt.InfPkt();
+        r.videoErrors = es->Pkt.InfErr();
     }
-    r.videoBitrateMbps = currentMbps(stream_.ExStat);
-    r.carrierLostS = stream_.StreamStatus.CarierLost.InfErr();
-    r.kernelDrops = stream_.KernelDrops();
+    r.videoBitrateMbps = firstMbps(stream_.ExStat);
+    r.carrierLostS = m.carrierLostS;
+    r.kernelDrops = m.kernelDrops;
     if (const auto err = stream_.LastError()) r.lastError = err.Message();
     if (final) {
         if (const auto pat = stream_.TablePAT.Load()) r.pat = pat->String();

@@ -5,14 +5,15 @@
 
 #include "diag_limiter.h"
 #include "group.h"
+#include "group_metrics.h"
 #include "iptv/error.h"
 #include "record.h"
 #include "stream/iptv_stream.h"
 
 namespace probe {
 
-// One group under test: its own stream object, the task that runs its receive loop, and the
-// limiter its diagnostic lines pass through.
+// One group under test: its own stream object, the task that runs its receive loop, the limiter
+// its diagnostic lines pass through, and the totals behind its video counters.
 class GroupProbe {
   public:
     GroupProbe(std::string ifName, const Group& group);
@@ -27,6 +28,8 @@ class GroupProbe {
 
     // The group's figures now; a final record adds the PAT and PMT texts.
     Record Snapshot(double elapsedS, bool final);
+    // The group's metrics now; any thread may ask while the receive loop runs.
+    GroupMetrics Metrics();
     DiagLimiter& Diagnostics() { return diag_; }
 
   private:
@@ -34,6 +37,7 @@ class GroupProbe {
     std::string group_;  // as records print it
     bool reachedAnalysis_ = false;
     DiagLimiter diag_;
+    VideoTotals videoTotals_;
     stream::IptvStream stream_;
     std::jthread task_;
 };

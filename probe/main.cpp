@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "exit_code.h"
 #include "format.h"
 #include "group_probe.h"
+#include "metrics.h"
+#include "metrics_server.h"
 #include "options.h"
 #include "stop_signals.h"
 
@@ -37,16 +41,27 @@ std::FILE* takeRecordOutput() {
     return out;
 }
 
-void printRecords(std::FILE* out, Probes& probes, Clock::time_point start, bool final,
-                  probe::Format format, std::vector<probe::Record>* keep = nullptr) {
+std::vector<probe::Record> takeRecords(Probes& probes, Clock::time_point start, bool final) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<probe::Record> records;
     for (auto& p : probes) {
-        probe::Record r = p->Snapshot(elapsed, final);
-        std::fprintf(out, "%s\n", probe::FormatRecord(r, format).c_str());
-        if (keep) keep->push_back(std::move(r));
+        records.push_back(p->Snapshot(elapsed, final));
         p->Diagnostics().FlushDue();
     }
-    std::fflush(out);
+    return records;
+}
+
+// False when standard output failed, as it does once its reader has gone away.
+bool printRecords(std::FILE* out, const std::vector<probe::Record>& records, probe::Format format) {
+    for (const auto& r : records) std::fprintf(out, "%s\n", probe::FormatRecord(r, format).c_str());
+    return std::fflush(out) == 0 && !std::ferror(out);
+}
+
+std::string metricsPage(Probes& probes) {
+    std::vector<probe::GroupMetrics> groups;
+    groups.reserve(probes.size());
+    for (auto& p : probes) groups.push_back(p->Metrics());
+    return probe::RenderMetrics(groups);
 }
 
 }  // namespace
@@ -55,6 +70,9 @@ int main(int argc, char** argv) {
     // First of all: a stop signal from now on waits for the loop below, which ends the run
     // with its final records, instead of killing the process.
     const probe::StopSignals signals;
+    // A reader that goes away (iptvprobe ... | head -1) or an HTTP client that hangs up must
+    // not kill the process either: the write fails instead.
+    std::signal(SIGPIPE, SIG_IGN);
     const auto parsed = probe::ParseOptions(argc, argv);
     if (const int* code = std::get_if<int>(&parsed)) return *code;
     const auto& opt = std::get<probe::Options>(parsed);
@@ -65,8 +83,15 @@ int main(int argc, char** argv) {
         probes.push_back(std::make_unique<probe::GroupProbe>(opt.interface, g));
         if (const auto err = probes.back()->Init()) return failSetup(err.Message());
     }
+    // The port is taken before any task starts: a port in use ends the probe at once.
+    std::optional<probe::MetricsServer> exporter;
+    if (opt.listen) {
+        exporter.emplace([&probes] { return metricsPage(probes); });
+        if (auto msg = exporter->Bind(*opt.listen); !msg.empty()) return failSetup(msg);
+    }
 
     std::FILE* out = takeRecordOutput();
+    if (exporter) exporter->Start();
     for (auto& p : probes) p->Start();
 
     // Both spans are bounded by the options, so the time points cannot overflow.
@@ -76,15 +101,22 @@ int main(int argc, char** argv) {
     const auto end = opt.duration ? start + std::chrono::duration_cast<Clock::duration>(
                                                 std::chrono::duration<double>(*opt.duration))
                                   : Clock::time_point::max();
+    // A closed standard output ends the run as a stop signal does.
+    bool outputOpen = true;
     for (auto tick = start + interval;; tick += interval) {
         const auto wake = std::min(tick, end);
         if (signals.WaitUntil(wake) || wake == end) break;
-        printRecords(out, probes, start, false, opt.format);
+        const auto records = takeRecords(probes, start, false);
+        if (!opt.quiet && !printRecords(out, records, opt.format)) {
+            outputOpen = false;
+            break;
+        }
     }
 
     // The final figures are taken before the cancel, which would show every group cancelled.
-    std::vector<probe::Record> finals;
-    printRecords(out, probes, start, true, opt.format, &finals);
+    const auto finals = takeRecords(probes, start, true);
+    if (!opt.quiet && outputOpen) printRecords(out, finals, opt.format);
+    if (exporter) exporter->Stop();
     for (auto& p : probes) p->RequestStop();
     for (auto& p : probes) p->Join();
     for (auto& p : probes) p->Diagnostics().Flush();

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -31,6 +32,8 @@ constexpr const char* kExamples = R"(Examples:
       one channel for 10 seconds, one readable line per second and a final summary
   iptvprobe --interface eth0 --group 239.255.5.4:5504 --group 239.255.5.5:5504 --format json
       two channels at once as JSON Lines until Ctrl+C, SIGTERM or SIGHUP
+  iptvprobe --interface eth0 --group 239.255.5.4:5504 --listen 127.0.0.1:9464 --quiet
+      Prometheus metrics at http://127.0.0.1:9464/metrics until SIGINT, SIGTERM or SIGHUP
   iptvprobe --config /etc/iptvprobe/example.conf --duration 60
       the settings of a file, one of them replaced from the command line
 
@@ -46,6 +49,20 @@ carrier loss or kernel drops were counted; 2 some group never reached analysis;
 int fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return kExitBadSetup;
+}
+
+// --listen, and the groups it can publish: a group given twice would give two series of one
+// name and labels, which Prometheus refuses.
+void parseListen(const std::string& text, Options& opt) {
+    auto at = ParseListenAddress(text);
+    if (auto* err = std::get_if<std::string>(&at)) throw CLI::ValidationError(*err);
+    opt.listen = std::get<ListenAddress>(at);
+    for (auto g = opt.groups.begin(); g != opt.groups.end(); ++g) {
+        const auto same = [&](const Group& other) { return other.Text() == g->Text(); };
+        if (std::any_of(std::next(g), opt.groups.end(), same)) {
+            throw CLI::ValidationError("--group", g->Text() + " given twice with --listen");
+        }
+    }
 }
 
 }  // namespace
@@ -81,6 +98,15 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
         ->type_name("text|json")
         ->check(CLI::IsMember({"text", "json"}).description(""));
 
+    // The exporter.
+    std::string listen;
+    auto* listenOption =
+        app.add_option("--listen", listen,
+                       "Serve Prometheus metrics at http://ADDR:PORT/metrics while running; the "
+                       "address is required (127.0.0.1 for this machine only, 0.0.0.0 for all)")
+            ->type_name("ADDR:PORT");
+    app.add_flag("--quiet", opt.quiet, "Print no records (the exit code and metrics remain)");
+
     app.set_config("--config", "", "Read the options from this INI/TOML file (see below)")
         ->type_name("FILE");
     app.config_formatter(std::make_shared<ConfigFile>(app));
@@ -95,6 +121,7 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
             if (auto* err = std::get_if<std::string>(&parsed)) throw CLI::ValidationError(*err);
             opt.groups.push_back(std::get<Group>(parsed));
         }
+        if (listenOption->count() > 0) parseListen(listen, opt);
     } catch (const CLI::FileError&) {
         const auto path = app.get_config_ptr()->as<std::string>();
         return fail("cannot read the configuration file \"" + Printable(path) +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "group.h"
+#include "listen_address.h"
 
 namespace probe {
 
@@ -24,6 +25,9 @@ struct Options {
     std::optional<double> duration;  // seconds; none: until SIGINT, SIGTERM or SIGHUP
     double interval = 1;             // seconds between samples
     Format format = Format::kText;
+    // The exporter: metrics served over HTTP while the probe runs.
+    std::optional<ListenAddress> listen;
+    bool quiet = false;  // no records on standard output
 };
 
 // Parses the command line into options, or into the exit code to end with: 0 after --help,

@@ -5,9 +5,9 @@
 set -euo pipefail
 
 run_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
-          libcli11-dev nlohmann-json3-dev fonts-dejavu-core)
+          libcli11-dev nlohmann-json3-dev libcpp-httplib-dev fonts-dejavu-core)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 xvfb xauth qt6-qpa-plugins
-           imagemagick x11-utils procps dbus-daemon systemd)
+           imagemagick x11-utils procps dbus-daemon prometheus systemd)
 # Making the Debian package: dpkg-shlibdeps computes its dependencies, CPack finds the
 # binaries with file.
 package_pkgs=(dpkg-dev file)

@@ -22,6 +22,7 @@ class Child {
     Child& operator=(const Child&) = delete;
 
     void Signal(int sig) const;
+    pid_t Pid() const { return pid_; }
     // Polls the child's signal mask until every signal of `sigs` is blocked; false after `limit`.
     bool WaitBlocked(const std::vector<int>& sigs, std::chrono::milliseconds limit = 5s) const;
     // The exit code, or -1 when the child did not end within `limit` (it is then killed).

@@ -27,6 +27,8 @@ group = 239.1.1.1:5500   # the first channel
 duration = 60
 interval = 0.5
 format = json
+listen = 127.0.0.1:9464
+quiet = true
 )";
 
 class ConfigFile : public testing::Test {
@@ -80,66 +82,59 @@ TEST_F(ConfigFile, SetsEveryOptionAndTheCommandLineOverridesIt) {
     struct Case {
         const char* what;
         std::string file;
-        std::vector<std::string> args;  // besides --config FILE
-        std::string interface;
-        std::vector<std::string> groups;
-        std::optional<double> duration;
-        double interval;
-        probe::Format format;
+        std::vector<std::string> args = {};  // besides --config FILE
+        std::string interface = "";
+        std::vector<std::string> groups = {};
+        std::optional<double> duration = std::nullopt;
+        double interval = 1;
+        probe::Format format = probe::Format::kText;
+        std::string listen = "";  // none
+        bool quiet = false;
     };
     const std::vector<Case> cases = {
-        {"every option", kEveryOption, {}, "lo", {"239.1.1.1:5500"}, 60, 0.5, probe::Format::kJson},
-        {"the command line replaces each option of the file",
-         kEveryOption,
-         {"--interface", "eth9", "--group", "239.2.2.2:5600", "--group", "239.2.2.3:5600",
-          "--duration", "5", "--interval", "2", "--format", "text"},
-         "eth9",
-         {"239.2.2.2:5600", "239.2.2.3:5600"},
-         5,
-         2,
-         probe::Format::kText},
-        {"the command line adds what the file lacks",
-         "group = 239.1.1.1:5500\n",
-         {"--interface", "lo"},
-         "lo",
-         {"239.1.1.1:5500"},
-         std::nullopt,
-         1,
-         probe::Format::kText},
-        {"groups as a TOML list, across lines",
-         "interface = lo\ngroup = [\"239.1.1.1:5500\",\n         \"239.1.1.2:5500\",\n"
-         "         \"239.1.1.3:5500\"]\n",
-         {},
-         "lo",
-         {"239.1.1.1:5500", "239.1.1.2:5500", "239.1.1.3:5500"},
-         std::nullopt,
-         1,
-         probe::Format::kText},
-        {"groups as an INI list",
-         "group = 239.1.1.1:5500, 239.1.1.2:5500\n",
-         {},
-         "",
-         {"239.1.1.1:5500", "239.1.1.2:5500"},
-         std::nullopt,
-         1,
-         probe::Format::kText},
-        {"group repeated on lines apart, each line adding a channel",
-         "group = 239.1.1.1:5500\ninterface = lo\ngroup = 239.1.1.2:5500\n"
-         "format = json\ngroup = [239.1.1.3:5500, 239.1.1.4:5500]\n",
-         {},
-         "lo",
-         {"239.1.1.1:5500", "239.1.1.2:5500", "239.1.1.3:5500", "239.1.1.4:5500"},
-         std::nullopt,
-         1,
-         probe::Format::kJson},
-        {"a [default] section is the file's top level",
-         "[default]\ninterface = lo\ngroup = 239.1.1.1:5500\n",
-         {},
-         "lo",
-         {"239.1.1.1:5500"},
-         std::nullopt,
-         1,
-         probe::Format::kText},
+        {.what = "every option",
+         .file = kEveryOption,
+         .interface = "lo",
+         .groups = {"239.1.1.1:5500"},
+         .duration = 60,
+         .interval = 0.5,
+         .format = probe::Format::kJson,
+         .listen = "127.0.0.1:9464",
+         .quiet = true},
+        {.what = "the command line replaces each option of the file",
+         .file = kEveryOption,
+         .args = {"--interface", "eth9", "--group", "239.2.2.2:5600", "--group", "239.2.2.3:5600",
+                  "--duration", "5", "--interval", "2", "--format", "text", "--listen",
+                  "[::1]:9500", "--quiet=false"},
+         .interface = "eth9",
+         .groups = {"239.2.2.2:5600", "239.2.2.3:5600"},
+         .duration = 5,
+         .interval = 2,
+         .listen = "[::1]:9500"},
+        {.what = "the command line adds what the file lacks",
+         .file = "group = 239.1.1.1:5500\n",
+         .args = {"--interface", "lo", "--quiet"},
+         .interface = "lo",
+         .groups = {"239.1.1.1:5500"},
+         .quiet = true},
+        {.what = "groups as a TOML list, across lines",
+         .file = "interface = lo\ngroup = [\"239.1.1.1:5500\",\n         \"239.1.1.2:5500\",\n"
+                 "         \"239.1.1.3:5500\"]\n",
+         .interface = "lo",
+         .groups = {"239.1.1.1:5500", "239.1.1.2:5500", "239.1.1.3:5500"}},
+        {.what = "groups as an INI list",
+         .file = "group = 239.1.1.1:5500, 239.1.1.2:5500\n",
+         .groups = {"239.1.1.1:5500", "239.1.1.2:5500"}},
+        {.what = "group repeated on lines apart, each line adding a channel",
+         .file = "group = 239.1.1.1:5500\ninterface = lo\ngroup = 239.1.1.2:5500\n"
+                 "format = json\ngroup = [239.1.1.3:5500, 239.1.1.4:5500]\n",
+         .interface = "lo",
+         .groups = {"239.1.1.1:5500", "239.1.1.2:5500", "239.1.1.3:5500", "239.1.1.4:5500"},
+         .format = probe::Format::kJson},
+        {.what = "a [default] section is the file's top level",
+         .file = "[default]\ninterface = lo\ngroup = 239.1.1.1:5500\n",
+         .interface = "lo",
+         .groups = {"239.1.1.1:5500"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,6 +148,8 @@ TEST_F(ConfigFile, SetsEveryOptionAndTheCommandLineOverridesIt) {
         EXPECT_EQ(opt.duration, c.duration);
         EXPECT_EQ(opt.interval, c.interval);
         EXPECT_EQ(opt.format, c.format);
+        EXPECT_EQ(opt.listen ? opt.listen->Text() : "", c.listen);
+        EXPECT_EQ(opt.quiet, c.quiet);
     }
 }
 
@@ -186,6 +183,11 @@ TEST_F(ConfigFile, BadFilesExitThreeWithTheirMessage) {
         {"group = 239.1:5500\n",
          R"(Ошибка в адресе мультикаст группы: "239.1:5500" (the address must be four decimal numbers A.B.C.D))"},
         {tooMany, "--group: at most 64 groups"},
+        {group + "listen = localhost:9464\n",
+         R"(--listen: "localhost:9464" (A.B.C.D:PORT or [IPv6]:PORT expected))"},
+        {"group = [239.1.1.1:5500, 239.1.1.1:5500]\nlisten = 127.0.0.1:9464\n",
+         "--group: 239.1.1.1:5500 given twice with --listen"},
+        {group + "quiet = maybe\n", "Could not convert: --quiet = maybe"},
         {"interface = lo\n", "--group is required"},
         {"", R"(cannot read the configuration file "FILE": No such file or directory)",
          (dir_ / "missing.conf").string()},

@@ -53,4 +53,33 @@ TEST(ProbeOptions, GroupsAreMulticastAddressesWrittenOneWay) {
     EXPECT_EQ(std::get<probe::Options>(opt).groups[1].Text(), "239.1.1.2:5501");
 }
 
+// --listen takes a numeric address and a port; the exporter's refusals are tested on the program.
+TEST(ProbeOptions, ListenAddressesAreNumericWithAPort) {
+    struct Case {
+        const char* text;
+        const char* host;
+        const char* printed;
+    } cases[] = {
+        {"127.0.0.1:9464", "127.0.0.1", "127.0.0.1:9464"},
+        {"0.0.0.0:1", "0.0.0.0", "0.0.0.0:1"},
+        {"[::1]:65535", "::1", "[::1]:65535"},
+        {"[::]:09464", "::", "[::]:9464"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = probe::ParseListenAddress(c.text);
+        ASSERT_TRUE(std::holds_alternative<probe::ListenAddress>(parsed))
+            << std::get<std::string>(parsed);
+        const auto& at = std::get<probe::ListenAddress>(parsed);
+        EXPECT_EQ(at.host, c.host);
+        EXPECT_EQ(at.Text(), c.printed);
+    }
+    const auto opt = parse({"--interface", "lo", "--group", "239.1.1.1:5500", "--listen",
+                            "127.0.0.1:9464", "--quiet"});
+    ASSERT_TRUE(std::holds_alternative<probe::Options>(opt));
+    EXPECT_EQ(std::get<probe::Options>(opt).listen->port, 9464);
+    EXPECT_TRUE(std::get<probe::Options>(opt).quiet);
+    EXPECT_FALSE(
+        std::get<probe::Options>(parse({"--interface", "lo", "--group", "239.1.1.1:5500"})).listen);
+}
+
 }  // namespace

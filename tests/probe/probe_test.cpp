@@ -1,6 +1,11 @@
 // iptvprobe end to end: the real program as a child process inside a private network
 // namespace, fed through lo by our generator.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -12,8 +17,11 @@
 
 #include "child.h"
 #include "netns.h"
+#include "probe_run.h"
 #include "tsgen/generator.h"
 #include "tsgen/sender.h"
+
+extern char** environ;
 
 namespace {
 
@@ -36,47 +44,6 @@ std::vector<std::string> keysOf(const json& j) {
     return keys;
 }
 
-// Sends the generator's packets to the group on lo at 20 Mbit/s; returns what was produced.
-tsgen::Stats send(const std::string& group, tsgen::Config cfg) {
-    tsgen::Generator gen(cfg);
-    tsgen::SendOptions opt;
-    opt.group = group;
-    opt.mbits = 20;
-    const auto result = tsgen::Send(gen, opt);
-    EXPECT_FALSE(result.error) << result.error.Message();
-    return gen.GetStats();
-}
-
-tsgen::Config packets(std::uint64_t n, std::vector<tsgen::Faults::Drop> drops = {}) {
-    tsgen::Config cfg;
-    cfg.maxPackets = n;
-    cfg.faults.dropVideo = std::move(drops);
-    return cfg;
-}
-
-// A probe on lo for the groups in JSON, sampling fast so that the test sees the joins.
-std::vector<std::string> jsonArgs(const std::vector<std::string>& groups) {
-    std::vector<std::string> args = {"--interface", "lo", "--format", "json", "--interval", "0.1"};
-    for (const auto& g : groups) args.insert(args.end(), {"--group", g});
-    return args;
-}
-
-// True once a sample of every group has been written, that is, every group has joined.
-bool allJoined(const std::vector<std::string>& lines, std::size_t groups) {
-    std::size_t joined = 0;
-    for (const auto& j : JsonLines(lines)) joined += j["status_name"] == "joined" ? 1 : 0;
-    return joined >= groups;
-}
-
-// The final record of each group, by group.
-std::map<std::string, json> finals(const Child& probe) {
-    std::map<std::string, json> out;
-    for (const auto& j : JsonLines(probe.StdoutLines())) {
-        if (j["type"] == "final") out[j["group"].get<std::string>()] = j;
-    }
-    return out;
-}
-
 class ProbeEndToEnd : public testing::Test {
   protected:
     void SetUp() override { REQUIRE_PRIVATE_NETNS(); }
@@ -84,9 +51,9 @@ class ProbeEndToEnd : public testing::Test {
 
 // A clean stream, then SIGINT: every record holds exactly the keys, the counts are the sent ones.
 TEST_F(ProbeEndToEnd, CleanGroupCountsWhatWasSentAndExitsZero) {
-    Child probe(jsonArgs({"239.21.0.1:5600"}));
-    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return allJoined(l, 1); }));
-    const auto sent = send("239.21.0.1:5600", packets(14000));
+    Child probe(JsonArgs({"239.21.0.1:5600"}));
+    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return AllJoined(l, 1); }));
+    const auto sent = Send("239.21.0.1:5600", Packets(14000));
     std::this_thread::sleep_for(200ms);
     probe.Signal(SIGINT);
     ASSERT_EQ(probe.Wait(), 0) << probe.Stderr();
@@ -133,7 +100,7 @@ TEST_F(ProbeEndToEnd, DroppedPacketsCountExactlyAndExitOne) {
     ASSERT_TRUE(probe.WaitForOutput([](const auto& lines) {
         return !lines.empty() && lines.back().find(" joined ") != std::string::npos;
     }));
-    const auto sent = send("239.21.0.2:5600", packets(14000, {{1000, 3}, {3000, 5}}));
+    const auto sent = Send("239.21.0.2:5600", Packets(14000, {{1000, 3}, {3000, 5}}));
     ASSERT_EQ(sent.videoDropped, 8u);
     std::this_thread::sleep_for(200ms);
     probe.Signal(SIGTERM);
@@ -158,11 +125,11 @@ TEST_F(ProbeEndToEnd, DroppedPacketsCountExactlyAndExitOne) {
 
 // Nobody sends: the probe ends by itself after --duration, the group still "joined", exit 2.
 TEST_F(ProbeEndToEnd, SilentGroupNeverAnalysedExitsTwo) {
-    auto args = jsonArgs({"239.21.0.3:5600"});
+    auto args = JsonArgs({"239.21.0.3:5600"});
     args.insert(args.end(), {"--duration", "1"});
     Child probe(args);
     ASSERT_EQ(probe.Wait(5s), 2) << probe.Stderr();
-    const auto f = finals(probe);
+    const auto f = Finals(probe);
     ASSERT_EQ(f.size(), 1u);
     const json& r = f.at("239.21.0.3:5600");
     EXPECT_EQ(r["status"], 2);
@@ -178,15 +145,15 @@ TEST_F(ProbeEndToEnd, SilentGroupNeverAnalysedExitsTwo) {
 TEST_F(ProbeEndToEnd, GroupsOnOnePortAreCountedApart) {
     const std::vector<std::string> groups = {"239.21.0.4:5700", "239.21.0.5:5700",
                                              "239.21.0.6:5700"};
-    Child probe(jsonArgs(groups));
-    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return allJoined(l, 3); }));
-    const std::vector<tsgen::Config> configs = {packets(3000), packets(7000, {{2000, 4}}),
-                                                packets(11000)};
+    Child probe(JsonArgs(groups));
+    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return AllJoined(l, 3); }));
+    const std::vector<tsgen::Config> configs = {Packets(3000), Packets(7000, {{2000, 4}}),
+                                                Packets(11000)};
     std::vector<tsgen::Stats> sent(3);
     {
         std::vector<std::jthread> senders;
         for (std::size_t i = 0; i < 3; ++i) {
-            senders.emplace_back([&, i] { sent[i] = send(groups[i], configs[i]); });
+            senders.emplace_back([&, i] { sent[i] = Send(groups[i], configs[i]); });
         }
     }
     std::this_thread::sleep_for(200ms);
@@ -195,7 +162,7 @@ TEST_F(ProbeEndToEnd, GroupsOnOnePortAreCountedApart) {
     ASSERT_EQ(probe.Wait(), 1) << probe.Stderr();
     EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
 
-    const auto f = finals(probe);
+    const auto f = Finals(probe);
     ASSERT_EQ(f.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(groups[i]);
@@ -270,6 +237,15 @@ TEST(ProbeArguments, BadArgumentsExitThreeNamingTheValue) {
          {"0", "-1", "1e300", "9.3e9", "315576001", "nan", "inf", "1e400", "", "10y"}) {
         cases.push_back({withGroup({"--duration", v}), "--duration"});
     }
+    // The exporter's address is numeric and explicit, its port above 0; a group it would
+    // publish twice is refused.
+    for (const char* v : {"", "9464", ":9464", "localhost:9464", "127.0.0.1", "127.0.0.1:",
+                          "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:http", "127.1:9464",
+                          "[127.0.0.1]:9464", "::1:9464", "[::1]9464", "[nonsense]:9464"}) {
+        cases.push_back({withGroup({"--listen", v}), "--listen"});
+    }
+    cases.push_back({withGroup({"--group", "239.21.1.1:5600", "--listen", "127.0.0.1:9464"}),
+                     "239.21.1.1:5600 given twice"});
     // A group is a dotted-quad IPv4 multicast address and a decimal port up to 65535.
     for (const char* g : {"10.1.2.3:5500",
                           "127.0.0.1:5500",
@@ -343,10 +319,10 @@ TEST_F(ProbeEndToEnd, EveryStopSignalEndsWithAFinalRecord) {
 // group, prefixed with it, and the lines left out are counted, the last count at the end.
 TEST_F(ProbeEndToEnd, BadLengthLinesAreLimitedPerGroupAndCounted) {
     const std::string noisy = "239.21.0.11:5800", quiet = "239.21.0.12:5801";
-    Child probe(jsonArgs({noisy, quiet}));
-    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return allJoined(l, 2); }));
+    Child probe(JsonArgs({noisy, quiet}));
+    ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return AllJoined(l, 2); }));
 
-    tsgen::Config cfg = packets(7000);  // 1000 datagrams of 7 packets
+    tsgen::Config cfg = Packets(7000);  // 1000 datagrams of 7 packets
     for (std::uint64_t i = 0; i < 1000; ++i) cfg.faults.badLength.push_back({i, 100});
     tsgen::Generator gen(cfg);
     tsgen::SendOptions opt;
@@ -358,7 +334,7 @@ TEST_F(ProbeEndToEnd, BadLengthLinesAreLimitedPerGroupAndCounted) {
     std::this_thread::sleep_for(300ms);
     probe.Signal(SIGINT);
     ASSERT_GE(probe.Wait(), 0);
-    ASSERT_EQ(finals(probe).at(noisy)["kernel_drops"], 0);
+    ASSERT_EQ(Finals(probe).at(noisy)["kernel_drops"], 0);
 
     std::istringstream err(probe.Stderr());
     std::uint64_t shown = 0, leftOut = 0;
@@ -385,13 +361,62 @@ TEST_F(ProbeEndToEnd, BadLengthLinesAreLimitedPerGroupAndCounted) {
     EXPECT_EQ(shown + leftOut, 1000u);
 }
 
+// iptvprobe ... | head -1: the reader goes away after the first record. The probe ends the run
+// as on a stop signal, with the exit code of the groups' state, not killed by SIGPIPE.
+TEST_F(ProbeEndToEnd, ClosedStandardOutputEndsTheRunWithItsExitCode) {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &pipeSignal);  // as a shell would start it
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> args = {IPTVPROBE_PATH,     "--interface", "lo", "--group",
+                                     "239.21.0.13:5600", "--interval",  "0.1"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, IPTVPROBE_PATH, &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0);
+
+    pollfd readable{out[0], POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, 5000), 1);
+    char first[256];
+    EXPECT_GT(read(out[0], first, sizeof first), 0);
+    close(out[0]);
+
+    int status = 0;
+    bool ended = false;
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         !(ended = waitpid(pid, &status, WNOHANG) == pid) &&
+         std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the probe went on writing into a closed pipe";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);  // nothing was sent
+}
+
 TEST(ProbeArguments, HelpExplainsEveryOptionWithAnExample) {
     Child probe({"--help"});
     ASSERT_EQ(probe.Wait(), 0);
     std::string help;
     for (const auto& l : probe.StdoutLines()) help += l + "\n";
     for (const char* word : {"--interface", "--group", "--duration", "--interval", "--format",
-                             "Examples:", "iptvprobe --interface"}) {
+                             "--listen", "--quiet", "Examples:", "iptvprobe --interface"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }
