@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto packet = input.subspan(at, iptv::kPacketSize);
         if (head->Decode(packet)) continue;
         if (pack->Decode(*head, packet)) continue;
-        volatile std::uint32_t sink = fuzz::Touch(pack->Data()) + fuzz::Touch(pack->AdaptationField());
+        volatile std::uint32_t sink =
+            fuzz::Touch(pack->Data()) + fuzz::Touch(pack->AdaptationField());
         (void)sink;
         (void)pack->String();
     }

@@ -4,31 +4,29 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "iptv/mpegts_head.h"
 
 namespace fuzz {
 
-// Turns fuzzer input into one transport packet. An input of 188 bytes or more is taken as
-// a whole packet, header included; a shorter one becomes the section bytes of a PUSI packet
-// on `pid`, placed so that they end with the packet and any read past them leaves it.
-inline std::array<std::uint8_t, iptv::kPacketSize> PacketFrom(const std::uint8_t* data,
-                                                              std::size_t size,
-                                                              std::uint16_t pid) {
-    std::array<std::uint8_t, iptv::kPacketSize> p;
-    if (size >= p.size()) {
-        std::copy_n(data, p.size(), p.begin());
-        return p;
+// Cuts fuzzer input into 188-byte transport packets of one PID: the sync byte and the PID are
+// set, everything else (flags, counter, adaptation field, payload) comes from the input. The
+// packets are copied out, so that the input's bytes may be any.
+inline std::vector<std::array<std::uint8_t, iptv::kPacketSize>> PacketsOfOnePid(
+    std::span<const std::uint8_t> input, std::uint16_t pid = 0x100) {
+    std::vector<std::array<std::uint8_t, iptv::kPacketSize>> out;
+    for (std::size_t at = 0; at < input.size(); at += iptv::kPacketSize) {
+        auto& p = out.emplace_back();
+        p.fill(0xFF);
+        const std::size_t n = std::min(iptv::kPacketSize, input.size() - at);
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), n, p.begin());
+        p[0] = iptv::kSyncByte;
+        p[1] = static_cast<std::uint8_t>((p[1] & 0xE0) | (pid >> 8));
+        p[2] = static_cast<std::uint8_t>(pid);
     }
-    const std::size_t n = std::min<std::size_t>(size, 183);
-    p.fill(0xFF);
-    p[0] = iptv::kSyncByte;
-    p[1] = static_cast<std::uint8_t>(0x40 | (pid >> 8));
-    p[2] = static_cast<std::uint8_t>(pid);
-    p[3] = 0x10;
-    p[4] = static_cast<std::uint8_t>(183 - n);
-    std::copy_n(data, n, p.end() - static_cast<std::ptrdiff_t>(n));
-    return p;
+    return out;
 }
 
 // Touches every byte of a view, so that AddressSanitizer sees a view that leaves its record.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -32,14 +33,22 @@ struct MpegTSPacket {
 
     // The section bytes of a packet that starts a section (empty otherwise).
     std::span<const std::uint8_t> Data() const { return view(pdata); }
+    // The payload: everything after the adaptation field (empty without the payload flag).
+    std::span<const std::uint8_t> Payload() const {
+        if (!IsPayload) return {};
+        const std::size_t start = IsAFC ? std::size_t{AFClength} + 1 : 0;
+        return std::span<const std::uint8_t>(bData).subspan(std::min(start, bData.size()));
+    }
     // The adaptation field after its length byte.
     std::span<const std::uint8_t> AdaptationField() const { return view(DataAFC); }
     // Everything after the 4-byte header.
     std::span<const std::uint8_t> DataB() const { return bData; }
     std::string String() const;
 
-private:
-    std::span<const std::uint8_t> view(ByteView v) const { return {bData.data() + v.Offset, v.Length}; }
+  private:
+    std::span<const std::uint8_t> view(ByteView v) const {
+        return {bData.data() + v.Offset, v.Length};
+    }
 };
 
 }  // namespace mptspack

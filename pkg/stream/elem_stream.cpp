@@ -19,7 +19,8 @@ void ElemStreamSlice::Add(std::shared_ptr<ElemStreamStruct> es) {
     Data_.push_back(std::move(es));
 }
 
-std::pair<std::optional<ElemStreamStruct>, iptv::Error> ElemStreamSlice::ESinfo(std::uint16_t pid) const {
+std::pair<std::optional<ElemStreamStruct>, iptv::Error> ElemStreamSlice::ESinfo(
+    std::uint16_t pid) const {
     std::shared_lock lock(mut_);
     const int i = idxpid(pid);
     if (i < 0) {
@@ -28,7 +29,10 @@ std::pair<std::optional<ElemStreamStruct>, iptv::Error> ElemStreamSlice::ESinfo(
     }
     const ElemStreamStruct& e = *Data_[static_cast<std::size_t>(i)];
     // The continuity state changes under the entry's counter lock, together with the counts.
-    return {e.Pkt.Read([&] { return ElemStreamStruct{e.EsType, e.ShortCounter, e.EsPID, e.Pkt, e.Repeats}; }),
+    return {e.Pkt.Read([&] {
+                return ElemStreamStruct{e.EsType, e.ShortCounter, e.EsPID,
+                                        e.Pkt,    e.Repeats,      e.AfterPayload};
+            }),
             {}};
 }
 

@@ -14,18 +14,21 @@ namespace stream {
 
 // One watched elementary stream.
 struct ElemStreamStruct {
-    std::uint8_t EsType = 0;        // stream_type from the PMT
-    std::uint8_t ShortCounter = 0;  // continuity counter of the last packet; changes under Pkt's lock
+    std::uint8_t EsType = 0;  // stream_type from the PMT
+    std::uint8_t ShortCounter =
+        0;  // continuity counter of the last packet; changes under Pkt's lock
     std::uint16_t EsPID = 0;
-    SCounter Pkt;                   // packets and missing packets of this stream
-    std::uint8_t Repeats = 0;       // packets in a row repeating ShortCounter
+    SCounter Pkt;               // packets and missing packets of this stream
+    std::uint8_t Repeats = 0;   // payload packets repeating the last payload packet's counter
+    bool AfterPayload = false;  // ShortCounter is the counter of the last payload packet
 };
 
 // The locked list of watched elementary streams; entries are shared, not copied.
 class ElemStreamSlice {
-public:
+  public:
     void Init();
-    // Appends es unless an entry with its PID is listed; an added entry's counter goes into service.
+    // Appends es unless an entry with its PID is listed; an added entry's counter goes into
+    // service.
     void Add(std::shared_ptr<ElemStreamStruct> es);
     // A snapshot of the entry with that PID, or "no pid".
     std::pair<std::optional<ElemStreamStruct>, iptv::Error> ESinfo(std::uint16_t pid) const;
@@ -38,7 +41,7 @@ public:
     int idxpid(std::uint16_t pid) const;
     ElemStreamStruct& entryUnlocked(int i) const { return *Data_[static_cast<std::size_t>(i)]; }
 
-private:
+  private:
     std::vector<std::shared_ptr<ElemStreamStruct>> Data_;
     mutable std::shared_mutex mut_;
     std::int64_t Counts_ = 0;

@@ -9,7 +9,7 @@ constexpr std::size_t kWorkBufSize = 2048;
 
 }  // namespace
 
-IptvStream::IptvStream() = default;
+IptvStream::IptvStream() : patSections_(tablepat::kMinPatLength) {}
 
 IptvStream::~IptvStream() { stopStatTask(); }
 
@@ -45,6 +45,7 @@ void IptvStream::resetForRun() {
     stopStatTask();
     ActivePID.Clear();
     ElemStream.Init();
+    resetTables();
     ExStat.Store(std::make_shared<streamstat::StreamExStatStruct>());
     ExStatTotal.Store(std::make_shared<streamstat::StreamExStatStruct>());
 }

@@ -17,11 +17,13 @@
 #include "iptv/published.h"
 #include "iptv/udp_addr.h"
 #include "mptspack/mpegts_packet.h"
+#include "psi/section_assembler.h"
 #include "stream/active_pid.h"
 #include "stream/counters.h"
 #include "stream/elem_stream.h"
 #include "streamstat/es_stat.h"
 #include "tablepat/mpegts_pat.h"
+#include "tablepat/pat_collector.h"
 #include "tablepmt/mpegts_pmt.h"
 
 namespace streamfunc {
@@ -30,6 +32,7 @@ class McastSocket;
 
 namespace stream {
 
+// The PMTs accepted since the current PAT; the analysed programme's (the one with video) first.
 using PmtList = std::vector<std::shared_ptr<const tablepmt::MpegTSPMT>>;
 
 // The test of one multicast group on one network interface: settings, socket, status,
@@ -68,7 +71,7 @@ class IptvStream {
     ActivePIDStruct ActivePID;
     ActivePIDStruct WaitPmtPid;
     ElemStreamSlice ElemStream;
-    iptv::Published<tablepat::MpegTSPAT> TablePAT;
+    iptv::Published<tablepat::PatTable> TablePAT;
     iptv::Published<PmtList> TablePMT;
     iptv::Published<streamstat::StreamExStatStruct> ExStat;
     iptv::Published<streamstat::StreamExStatStruct> ExStatTotal;
@@ -102,7 +105,12 @@ class IptvStream {
     void doWorkPAT();
     void doWorkPMT();
     void doWorkES();
-    void rebuildFromPAT();
+    void takePatSection(const psi::Section& section);
+    void takePmtSection(std::uint16_t pid, const psi::Section& section);
+    void takePmt(std::shared_ptr<const tablepmt::MpegTSPMT> pmt);
+    void rebuildFromPAT(const tablepat::PatTable& pat);
+    psi::SectionAssembler* pmtSections(std::uint16_t pid);
+    void resetTables();
 
     std::atomic<bool> carrier_{false};
     std::optional<iptv::UdpAddr> ipGroup_;
@@ -111,7 +119,11 @@ class IptvStream {
     iptv::MpegTSHead TsHead;
     mptspack::MpegTSPacket TsPack;
     std::shared_ptr<tablepat::MpegTSPAT> tmpPat_;
-    std::shared_ptr<const tablepat::MpegTSPAT> curPat_;  // the receive task's view of TablePAT
+    // Sections of PID 0 and of the awaited PMT PIDs, and the PAT they make up.
+    psi::SectionAssembler patSections_;
+    std::vector<std::pair<std::uint16_t, psi::SectionAssembler>> pmtSections_;
+    tablepat::PatCollector patTables_;  // its table in force is the one in TablePAT
+    bool patUnchanged_ = false;         // the last PAT section was one of the table in force
     std::stop_token ctxCTX_;
     std::jthread statTask_;
 

@@ -1,4 +1,5 @@
 #include "iptvtools/stream_types.h"
+#include "psi/section_assembler.h"
 #include "stream/iptv_stream.h"
 
 namespace stream {
@@ -9,7 +10,13 @@ void IptvStream::doPacket() {
             doWaitPAT();
             break;
         case kStatusWaitPMT:
-            doWorkPMT();
+            // A PAT that changes while its PMT is awaited rebuilds too: the old PMT PID may be
+            // gone for good.
+            if (TsHead.PID == iptv::kPidPAT) {
+                doWorkPAT();
+            } else {
+                doWorkPMT();
+            }
             break;
         case kStatusAnalysing:
             if (!IsCarrier()) carrierOn();
@@ -27,62 +34,145 @@ void IptvStream::doPacket() {
 
 void IptvStream::doWaitPAT() {
     if (TsHead.PID != iptv::kPidPAT) return;
-    curPat_.reset();
     TablePAT.Store(nullptr);
     doWorkPAT();
 }
 
-// A PID-0 packet that does not decode is recorded and skipped: on a lossy network one
-// damaged packet must not end the analysis, the next good PAT carries on.
+namespace {
+
+// What LastError tells of a PAT or PMT section that is not taken.
+const iptv::Error& sectionError(psi::SectionResult result, bool pat) {
+    using R = psi::SectionResult;
+    static const iptv::Error patCrc("PAT section CRC error"), pmtCrc("PMT section CRC error");
+    static const iptv::Error patShort("PAT section length below 9"),
+        pmtShort("PMT section length below 13");
+    static const iptv::Error patLong("PAT section length above 1021"),
+        pmtLong("PMT section length above 1021");
+    static const iptv::Error patTei("PAT section with transport error"),
+        pmtTei("PMT section with transport error");
+    static const iptv::Error patLost("PAT section cut short by a lost packet"),
+        pmtLost("PMT section cut short by a lost packet");
+    switch (result) {
+        case R::CrcError:
+            return pat ? patCrc : pmtCrc;
+        case R::TooShort:
+            return pat ? patShort : pmtShort;
+        case R::TooLong:
+            return pat ? patLong : pmtLong;
+        case R::TransportError:
+            return pat ? patTei : pmtTei;
+        case R::Lost:
+        case R::Good:
+            break;
+    }
+    return pat ? patLost : pmtLost;
+}
+
+}  // namespace
+
 void IptvStream::doWorkPAT() {
     if (TsHead.PID != iptv::kPidPAT) return;
-    if (tmpPat_->DecodeSimple(TsPack)) {
+    patSections_.Push(TsHead, TsPack, [this](const psi::Section& s) { takePatSection(s); });
+}
+
+// A PAT section that is damaged or does not decode is recorded and skipped: on a lossy network
+// one damaged packet must not end the analysis nor restart it, the next good PAT carries on.
+// A section of the table in force costs a quick decode into the scratch record and a look-up,
+// and nothing when it repeats the last one; the full decode runs only for a section that may
+// change the table.
+void IptvStream::takePatSection(const psi::Section& section) {
+    if (section.repeated && patUnchanged_) return;
+    patUnchanged_ = false;
+    if (section.result != psi::SectionResult::Good) {
+        setLastError(sectionError(section.result, true));
+        return;
+    }
+    if (tmpPat_->DecodeSimple(section.bytes)) {
         static const iptv::Error simpleError("table PAT decode simple error");
         setLastError(simpleError);
         return;
     }
-    if (curPat_ && tmpPat_->CRC32 == curPat_->CRC32) return;
+    if (patTables_.Known(*tmpPat_)) {
+        patUnchanged_ = true;
+        return;
+    }
 
-    auto [pat, err] = tablepat::NewMpegTblPAT(TsPack);
-    if (err) {
+    tablepat::MpegTSPAT pat;
+    if (pat.Decode(section.bytes)) {
         static const iptv::Error decodeError("table PAT decode error");
         setLastError(decodeError);
         return;
     }
-    curPat_ = std::move(pat);
-    TablePAT.Store(curPat_);
-    rebuildFromPAT();
+    if (auto table = patTables_.Add(std::move(pat))) {
+        TablePAT.Store(table);
+        rebuildFromPAT(*table);
+    }
 }
 
-void IptvStream::rebuildFromPAT() {
+void IptvStream::rebuildFromPAT(const tablepat::PatTable& pat) {
     TablePMT.Store(std::make_shared<PmtList>());
     ElemStream.Init();
     ActivePID.Clear();
-    for (const auto& entry : curPat_->PmPid) {
-        if (entry.ProgNumber == 0) continue;  // the network PID
-        ActivePID.Add(entry.PID);
-        WaitPmtPid.Add(entry.PID);
+    for (const std::uint16_t pid : WaitPmtPid.PIDs()) WaitPmtPid.Del(pid);  // those of the old PAT
+    pmtSections_.clear();
+    for (const auto& section : pat.Sections) {
+        for (const auto& entry : section.PmPid) {
+            if (entry.ProgNumber == 0) continue;  // the network PID
+            ActivePID.Add(entry.PID);
+            WaitPmtPid.Add(entry.PID);
+            if (!pmtSections(entry.PID))
+                pmtSections_.emplace_back(entry.PID,
+                                          psi::SectionAssembler(tablepmt::kMinPmtLength));
+        }
     }
     StreamStatus.setStatus(kStatusWaitPMT);
 }
 
-// A PMT PID stays awaited until a PMT from it decodes, so one damaged packet does not
-// leave the programme undiscovered for the rest of the test.
+psi::SectionAssembler* IptvStream::pmtSections(std::uint16_t pid) {
+    for (auto& [p, sections] : pmtSections_)
+        if (p == pid) return &sections;
+    return nullptr;
+}
+
+void IptvStream::resetTables() {
+    patSections_.Reset();
+    patUnchanged_ = false;
+    patTables_.Reset();
+    pmtSections_.clear();
+}
+
 void IptvStream::doWorkPMT() {
     const std::uint16_t pid = TsHead.PID;
     if (WaitPmtPid.Empty() || !WaitPmtPid.IsActive(pid)) return;
-    auto [pmt, err] = tablepmt::NewMpegTblPMT(TsPack);
+    if (auto* sections = pmtSections(pid)) {
+        sections->Push(TsHead, TsPack,
+                       [this, pid](const psi::Section& s) { takePmtSection(pid, s); });
+    }
+}
+
+// A PMT PID stays awaited until a good PMT section from it decodes, so one damaged packet does
+// not leave the programme undiscovered for the rest of the test.
+void IptvStream::takePmtSection(std::uint16_t pid, const psi::Section& section) {
+    // An earlier section of the same packet may have settled this PID already.
+    if (StreamStatus.statusUnlocked() != kStatusWaitPMT || !WaitPmtPid.IsActive(pid)) return;
+    if (section.result != psi::SectionResult::Good) {
+        setLastError(sectionError(section.result, false));
+        return;
+    }
+    auto [pmt, err] = tablepmt::NewMpegTblPMT(section.bytes);
     if (err) {
         setLastError(std::move(err));
         return;
     }
     WaitPmtPid.Del(pid);
     ActivePID.Del(pid);
+    takePmt(std::move(pmt));
+}
 
-    auto pmts = std::make_shared<PmtList>(*TablePMT.Load());
-    pmts->push_back(pmt);
-    TablePMT.Store(std::move(pmts));
-
+// The first PMT with video is the analysed programme's; PMTs without video (radio
+// programmes of a multi-programme stream) are kept behind it. The test fails only when every
+// programme of the PAT has shown its PMT and none has video.
+void IptvStream::takePmt(std::shared_ptr<const tablepmt::MpegTSPMT> pmt) {
     for (const auto& es : pmt->EsInfo) {
         if (!iptvtools::IsTagVideo(es.StreamType)) continue;
         ActivePID.Add(es.ElemPID);
@@ -91,19 +181,28 @@ void IptvStream::doWorkPMT() {
         entry->EsPID = es.ElemPID;
         ElemStream.Add(std::move(entry));
     }
-    StreamStatus.setStatus(ElemStream.Count() >= 1 ? kStatusAnalysing : kStatusFailed);
+    const bool analysed = ElemStream.Count() >= 1;
+    auto pmts = std::make_shared<PmtList>(*TablePMT.Load());
+    pmts->insert(analysed ? pmts->begin() : pmts->end(), std::move(pmt));
+    TablePMT.Store(std::move(pmts));
+    if (analysed) {
+        StreamStatus.setStatus(kStatusAnalysing);
+    } else if (WaitPmtPid.Empty()) {
+        StreamStatus.setStatus(kStatusFailed);
+    }
 }
 
 // Continuity check of a watched stream. Beyond the plain counter rule it accepts what the
-// transport stream standard allows: one repetition of a packet (same counter, with payload)
-// and a counter jump signalled by the discontinuity indicator.
+// transport stream standard allows: one repetition of a payload packet (same counter) and a
+// counter jump signalled by the discontinuity indicator. Adaptation-only packets keep the
+// counter; they neither start nor end a run of repetitions.
 void IptvStream::doWorkES() {
     const int idx = ElemStream.idxpid(TsHead.PID);
     if (idx < 0) return;
     ElemStreamStruct& es = ElemStream.entryUnlocked(idx);
 
     const std::uint8_t counter = TsHead.Counter;
-    const bool advances = TsPack.IsPayload || !TsPack.IsAFC;
+    const bool payload = TsPack.IsPayload;
     const auto afc = TsPack.AdaptationField();
     const bool discontinuity = !afc.empty() && (afc[0] & 0x80);
 
@@ -112,17 +211,23 @@ void IptvStream::doWorkES() {
         if (packets == 1 || discontinuity) {
             es.ShortCounter = counter;
             es.Repeats = 0;
+            es.AfterPayload = payload;
             return std::uint64_t{0};
         }
-        if (TsPack.IsPayload && counter == es.ShortCounter) {
-            // The first repetition is a legal duplicate; every further one in a row is an error.
+        if (payload && es.AfterPayload && counter == es.ShortCounter) {
+            // The first repetition is a legal duplicate; every further one is an error.
             if (es.Repeats < 2) ++es.Repeats;
             if (es.Repeats < 2) return std::uint64_t{0};
             errors += 1;
             return std::uint64_t{1};
         }
-        es.Repeats = 0;
-        const std::uint8_t expected = advances ? (es.ShortCounter + 1) & 0x0F : es.ShortCounter;
+        const std::uint8_t expected = payload ? (es.ShortCounter + 1) & 0x0F : es.ShortCounter;
+        if (payload) {
+            es.Repeats = 0;
+            es.AfterPayload = true;
+        } else if (counter != expected) {
+            es.AfterPayload = false;  // the last payload packet's counter is no longer known
+        }
         es.ShortCounter = counter;
         if (expected == counter) return std::uint64_t{0};
         const std::uint64_t skipped = static_cast<std::uint8_t>(counter - expected) & 0x0F;

@@ -73,6 +73,9 @@ void IptvStream::doDatagram(std::span<const std::uint8_t> datagram) {
             setLastError(decodeError);
             continue;
         }
+        // adaptation_field_control 00 is reserved: a decoder discards such packets. Read from
+        // the byte itself, the cheapest test on this path.
+        if ((packet[3] & 0x30) == 0) continue;
         ++good;
         if (!ActivePID.isActiveUnlocked(TsHead.PID)) continue;
         if (auto err = TsPack.Decode(TsHead, packet)) {

@@ -10,16 +10,10 @@ namespace {
 constexpr std::size_t kHeaderBytes = 8;
 constexpr std::size_t kEntryBytes = 4;
 
-const iptv::Error& errNotPat() {
-    static const iptv::Error e("packet is not PAT table");
-    return e;
-}
-
 }  // namespace
 
-iptv::Error MpegTSPAT::decodeHeader(const mptspack::MpegTSPacket& packet, std::size_t& entries) {
-    if (packet.Header == nullptr || packet.Header->PID != 0) return errNotPat();
-    const iptv::SectionReader s(packet.Data());
+iptv::Error MpegTSPAT::decodeHeader(std::span<const std::uint8_t> section, std::size_t& entries) {
+    const iptv::SectionReader s(section);
     if (!s.Has(0, 1)) {
         static const iptv::Error e("PAT section is empty");
         return e;
@@ -30,7 +24,7 @@ iptv::Error MpegTSPAT::decodeHeader(const mptspack::MpegTSPacket& packet, std::s
         return e;
     }
     if (!s.Has(0, kHeaderBytes)) {
-        static const iptv::Error e("PAT section header runs past the packet");
+        static const iptv::Error e("PAT section header runs past its end");
         return e;
     }
     SSI = s.U8(1) & 0x80;
@@ -40,29 +34,29 @@ iptv::Error MpegTSPAT::decodeHeader(const mptspack::MpegTSPacket& packet, std::s
     CNI = s.U8(5) & 0x01;
     SectNum = s.U8(6);
     LastSectNum = s.U8(7);
-    if (Length < 9) {
+    if (Length < kMinPatLength) {
         static const iptv::Error e("PAT section length below 9");
         return e;
     }
-    entries = (Length - 9u) / kEntryBytes;
+    entries = (Length - std::size_t{kMinPatLength}) / kEntryBytes;
     if (!s.Has(kHeaderBytes, entries * kEntryBytes + 4)) {
-        static const iptv::Error e("PAT section runs past the packet");
+        static const iptv::Error e("PAT section runs past its end");
         return e;
     }
     CRC32 = s.U32(kHeaderBytes + entries * kEntryBytes);
     return {};
 }
 
-iptv::Error MpegTSPAT::DecodeSimple(const mptspack::MpegTSPacket& packet) {
+iptv::Error MpegTSPAT::DecodeSimple(std::span<const std::uint8_t> section) {
     std::size_t entries = 0;
-    return decodeHeader(packet, entries);
+    return decodeHeader(section, entries);
 }
 
-iptv::Error MpegTSPAT::Decode(const mptspack::MpegTSPacket& packet) {
+iptv::Error MpegTSPAT::Decode(std::span<const std::uint8_t> section) {
     std::size_t entries = 0;
     PmPid.clear();
-    if (auto err = decodeHeader(packet, entries)) return err;
-    const iptv::SectionReader s(packet.Data());
+    if (auto err = decodeHeader(section, entries)) return err;
+    const iptv::SectionReader s(section);
     PmPid.reserve(entries);
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t at = kHeaderBytes + kEntryBytes * i;
@@ -74,9 +68,8 @@ iptv::Error MpegTSPAT::Decode(const mptspack::MpegTSPacket& packet) {
 std::string MpegTSPAT::String() const {
     char line[160];
     std::snprintf(line, sizeof line,
-                  "TblID: %u, SSI: %s, Len: x%04x(d%u), TsID: %04x, VerNum: %u, CNI: %s\n",
-                  TableID, SSI ? "true" : "false", Length, Length, TsID, VerNum,
-                  CNI ? "true" : "false");
+                  "TblID: %u, SSI: %s, Len: x%04x(d%u), TsID: %04x, VerNum: %u, CNI: %s\n", TableID,
+                  SSI ? "true" : "false", Length, Length, TsID, VerNum, CNI ? "true" : "false");
     std::string out = line;
     std::snprintf(line, sizeof line, "SectNum: %u, LastSectNum: %u\n", SectNum, LastSectNum);
     out += line;
@@ -87,10 +80,10 @@ std::string MpegTSPAT::String() const {
     return out;
 }
 
-std::pair<std::shared_ptr<MpegTSPAT>, iptv::Error> NewMpegTblPAT(const mptspack::MpegTSPacket& packet) {
-    if (packet.Header == nullptr || packet.Header->PID != 0) return {nullptr, errNotPat()};
+std::pair<std::shared_ptr<MpegTSPAT>, iptv::Error> NewMpegTblPAT(
+    std::span<const std::uint8_t> section) {
     auto pat = std::make_shared<MpegTSPAT>();
-    auto err = pat->Decode(packet);
+    auto err = pat->Decode(section);
     return {std::move(pat), std::move(err)};
 }
 

@@ -2,14 +2,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "iptv/error.h"
-#include "mptspack/mpegts_packet.h"
 
 namespace tablepat {
+
+// The smallest section_length of a PAT section: the five header bytes behind it and the CRC_32.
+inline constexpr std::uint16_t kMinPatLength = 9;
 
 // One PAT entry: a programme number and its PMT PID (the network PID for programme 0).
 struct ProgMapPID {
@@ -18,7 +21,7 @@ struct ProgMapPID {
     bool operator==(const ProgMapPID&) const = default;
 };
 
-// The program association table, decoded from the section bytes of one packet.
+// One section of the program association table, decoded from its bytes (table_id to CRC_32).
 struct MpegTSPAT {
     std::uint8_t TableID = 0;
     bool SSI = false;
@@ -31,17 +34,18 @@ struct MpegTSPAT {
     std::vector<ProgMapPID> PmPid;
     std::uint32_t CRC32 = 0;
 
-    // Fills every field from the packet's section; the entry list holds this section's only.
-    iptv::Error Decode(const mptspack::MpegTSPacket& packet);
+    // Fills every field from the section; the entry list holds this section's only.
+    iptv::Error Decode(std::span<const std::uint8_t> section);
     // Reads the header fields and the CRC_32 only: a cheap check for a changed PAT.
-    iptv::Error DecodeSimple(const mptspack::MpegTSPacket& packet);
+    iptv::Error DecodeSimple(std::span<const std::uint8_t> section);
     std::string String() const;
 
-private:
-    iptv::Error decodeHeader(const mptspack::MpegTSPacket& packet, std::size_t& entries);
+  private:
+    iptv::Error decodeHeader(std::span<const std::uint8_t> section, std::size_t& entries);
 };
 
 // Decodes a new PAT record; the record is returned, partly filled, also on a decode error.
-std::pair<std::shared_ptr<MpegTSPAT>, iptv::Error> NewMpegTblPAT(const mptspack::MpegTSPacket& packet);
+std::pair<std::shared_ptr<MpegTSPAT>, iptv::Error> NewMpegTblPAT(
+    std::span<const std::uint8_t> section);
 
 }  // namespace tablepat

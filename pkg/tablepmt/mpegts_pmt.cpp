@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kHeaderBytes = 12;
 
 const iptv::Error& errRunsPast() {
-    static const iptv::Error e("PMT section runs past the packet");
+    static const iptv::Error e("PMT section runs past its end");
     return e;
 }
 
@@ -26,7 +26,8 @@ iptv::Error readDescriptors(const iptv::SectionReader& s, std::size_t& pos, std:
         if (len != 0) {
             DescriptorStruct d{tag, len, std::vector<std::uint8_t>(len, 0)};
             const std::size_t body = pos + 2;
-            const std::size_t avail = body < s.Size() ? std::min<std::size_t>(len, s.Size() - body) : 0;
+            const std::size_t avail =
+                body < s.Size() ? std::min<std::size_t>(len, s.Size() - body) : 0;
             std::copy_n(s.Bytes().begin() + static_cast<std::ptrdiff_t>(std::min(body, s.Size())),
                         avail, d.DData.begin());
             out.push_back(std::move(d));
@@ -38,8 +39,9 @@ iptv::Error readDescriptors(const iptv::SectionReader& s, std::size_t& pos, std:
 
 }  // namespace
 
-std::pair<std::shared_ptr<MpegTSPMT>, iptv::Error> NewMpegTblPMT(const mptspack::MpegTSPacket& packet) {
-    const iptv::SectionReader s(packet.Data());
+std::pair<std::shared_ptr<MpegTSPMT>, iptv::Error> NewMpegTblPMT(
+    std::span<const std::uint8_t> section) {
+    const iptv::SectionReader s(section);
     if (!s.Has(0, 1)) return {nullptr, iptv::Error("PMT section is empty")};
     auto pmt = std::make_shared<MpegTSPMT>();
     pmt->TableID = s.U8(0);
@@ -55,7 +57,7 @@ std::pair<std::shared_ptr<MpegTSPMT>, iptv::Error> NewMpegTblPMT(const mptspack:
     pmt->LastSectNum = s.U8(7);
     pmt->PcrPID = s.U16(8) & 0x1FFF;
     pmt->ProgInfLen = s.U16(10) & 0x0FFF;
-    if (pmt->Length == 0) return {nullptr, iptv::Error("PMT section length is 0")};
+    if (pmt->Length < kMinPmtLength) return {nullptr, iptv::Error("PMT section length below 13")};
 
     std::size_t pos = kHeaderBytes;
     const std::size_t progInfoEnd = kHeaderBytes + pmt->ProgInfLen;

@@ -2,14 +2,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "iptv/error.h"
-#include "mptspack/mpegts_packet.h"
 
 namespace tablepmt {
+
+// The smallest section_length of a PMT section: the nine header bytes behind it and the CRC_32.
+inline constexpr std::uint16_t kMinPmtLength = 13;
 
 struct DescriptorStruct {
     std::uint8_t DTag = 0;
@@ -25,7 +28,7 @@ struct EsInfoStruct {
     std::vector<DescriptorStruct> Descr;
 };
 
-// The program map table, decoded from the section bytes of one packet.
+// The program map table, decoded from its section (table_id to CRC_32).
 struct MpegTSPMT {
     std::uint8_t TableID = 0;
     bool SSI = false;
@@ -44,7 +47,8 @@ struct MpegTSPMT {
     std::string String() const;
 };
 
-// Decodes a PMT from the packet's section bytes; no record on error. The PID is not checked.
-std::pair<std::shared_ptr<MpegTSPMT>, iptv::Error> NewMpegTblPMT(const mptspack::MpegTSPacket& packet);
+// Decodes a PMT from its section; no record on error.
+std::pair<std::shared_ptr<MpegTSPMT>, iptv::Error> NewMpegTblPMT(
+    std::span<const std::uint8_t> section);
 
 }  // namespace tablepmt

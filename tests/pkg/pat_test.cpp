@@ -21,7 +21,7 @@ struct PatCase {
     std::string text;
 };
 
-// Sections end where the packet ends, so that a decoder reading past them fails the case.
+// Sections lie in blocks of their own size, so that a decoder reading past them fails the case.
 TEST(MpegTSPAT, DecodesAndRenders) {
     Bytes oddLength = PatSection(1, {{1, 0x100}});
     oddLength.insert(oddLength.end(), {0xAA, 0xBB});
@@ -40,7 +40,8 @@ TEST(MpegTSPAT, DecodesAndRenders) {
          "TblID: 0, SSI: true, Len: x000d(d13), TsID: 0001, VerNum: 0, CNI: true\n"
          "SectNum: 0, LastSectNum: 0\n"
          "\tProgNum:0001, PID: 0100\n"},
-        {"network pid and more", PatSection(0x0abc, {{0, 0x10}, {1, 0x100}, {0x1234, 0x1FFF}}, 5), 20,
+        {"network pid and more", PatSection(0x0abc, {{0, 0x10}, {1, 0x100}, {0x1234, 0x1FFF}}, 5),
+         20,
          "TblID: 0, SSI: true, Len: x0015(d21), TsID: 0abc, VerNum: 5, CNI: true\n"
          "SectNum: 0, LastSectNum: 0\n"
          "\tProgNum:0000, PID: 0010\n"
@@ -59,15 +60,15 @@ TEST(MpegTSPAT, DecodesAndRenders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto d = DecodeOk(TailSectionPacket(0, c.section));
-        auto [pat, err] = tablepat::NewMpegTblPAT(d->pack);
+        const ExactBytes section(c.section);
+        auto [pat, err] = tablepat::NewMpegTblPAT(section.Span());
         ASSERT_FALSE(err) << err.Message();
         ASSERT_TRUE(pat);
         EXPECT_EQ(pat->String(), c.text);
         EXPECT_EQ(pat->CRC32, U32At(c.section, c.crcAt));
 
         tablepat::MpegTSPAT quick;
-        ASSERT_FALSE(quick.DecodeSimple(d->pack));
+        ASSERT_FALSE(quick.DecodeSimple(section.Span()));
         EXPECT_EQ(quick.CRC32, pat->CRC32);
         EXPECT_TRUE(quick.PmPid.empty());
         quick.PmPid = pat->PmPid;  // the quick decode reads everything else
@@ -77,14 +78,12 @@ TEST(MpegTSPAT, DecodesAndRenders) {
 
 TEST(MpegTSPAT, SecondDecodeKeepsOnlyTheSecondSection) {
     tablepat::MpegTSPAT pat;
-    auto first = DecodeOk(SectionPacket(0, PatSection(7, {{1, 0x100}, {2, 0x200}, {3, 0x300}}, 9)));
-    ASSERT_FALSE(pat.Decode(first->pack));
+    ASSERT_FALSE(pat.Decode(PatSection(7, {{1, 0x100}, {2, 0x200}, {3, 0x300}}, 9)));
 
     Bytes second = PatSection(8, {{4, 0x400}});
     second[1] &= 0x7F;  // SSI clear
     second[5] &= 0xFE;  // CNI clear
-    auto d = DecodeOk(SectionPacket(0, second));
-    ASSERT_FALSE(pat.Decode(d->pack));
+    ASSERT_FALSE(pat.Decode(second));
     EXPECT_EQ(pat.String(),
               "TblID: 0, SSI: false, Len: x000d(d13), TsID: 0008, VerNum: 0, CNI: false\n"
               "SectNum: 0, LastSectNum: 0\n"
@@ -106,33 +105,31 @@ TEST(MpegTSPAT, Failures) {
 
     struct Case {
         const char* name;
-        std::uint16_t pid;
         Bytes section;
         const char* err;  // nullptr: any message
     };
     const Case cases[] = {
-        {"pid not 0", 0x100, good, "packet is not PAT table"},
-        {"table id 0x42", 0, otherTable, "packet is not PAT table err id table"},
-        {"no section bytes", 0, {}, nullptr},
-        {"header cut", 0, headerCut, nullptr},
-        {"length below 9", 0, shortLength, nullptr},
-        {"crc cut", 0, noCrcEnd, nullptr},
-        {"length past the packet", 0, longLength, nullptr},
+        {"table id 0x42", otherTable, "packet is not PAT table err id table"},
+        {"no section bytes", {}, nullptr},
+        {"header cut", headerCut, nullptr},
+        {"length below 9", shortLength, "PAT section length below 9"},
+        {"crc cut", noCrcEnd, nullptr},
+        {"length past the section", longLength, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto d = DecodeOk(TailSectionPacket(c.pid, c.section));
+        const ExactBytes section(c.section);
         tablepat::MpegTSPAT full, quick;
-        const iptv::Error errFull = full.Decode(d->pack);
-        const iptv::Error errQuick = quick.DecodeSimple(d->pack);
-        auto [made, errNew] = tablepat::NewMpegTblPAT(d->pack);
+        const iptv::Error errFull = full.Decode(section.Span());
+        const iptv::Error errQuick = quick.DecodeSimple(section.Span());
+        auto [made, errNew] = tablepat::NewMpegTblPAT(section.Span());
         for (const iptv::Error& e : {errFull, errQuick, errNew}) {
             ASSERT_TRUE(e);
             if (c.err) {
                 EXPECT_EQ(e.Message(), c.err);
             }
         }
-        EXPECT_EQ(made == nullptr, c.pid != 0) << "a record comes back unless the PID is wrong";
+        EXPECT_TRUE(made) << "the record comes back, partly filled";
     }
 }
 

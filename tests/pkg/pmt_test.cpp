@@ -31,7 +31,7 @@ struct PmtCase {
     std::string text;
 };
 
-// Sections end where the packet ends, so that a decoder reading past them fails the case.
+// Sections lie in blocks of their own size, so that a decoder reading past them fails the case.
 TEST(MpegTSPMT, DecodesAndRenders) {
     Bytes versioned = PmtSection(
         0x0102, 0x100, Cat({Descriptor(0x0E, "abc"), Descriptor(0x05, "CUEI")}),
@@ -47,8 +47,10 @@ TEST(MpegTSPMT, DecodesAndRenders) {
          "\t--EsInfo--\n"
          "\tStreamType: x1b, ElemPID: x0100, InfLen: 0,\n"
          "\tStreamType: x03, ElemPID: x0101, InfLen: 6,\n"
-         "\t\tDTag: x0a, DData: rus" + kNul + "\n"
-         "\tStreamType: x06, ElemPID: x1ffe, InfLen: 0,\n"},
+         "\t\tDTag: x0a, DData: rus" +
+             kNul +
+             "\n"
+             "\tStreamType: x06, ElemPID: x1ffe, InfLen: 0,\n"},
         {"no streams", PmtSection(1, 0x1FFF, {}, {}),
          "TblID: 2, SSI: true, Len: 13, ProgN: x0001, VerN x00, CNI: true, SectN: 0, LastSecN: 0, "
          "PcrPID: x1fff, ProgInLen: 0000\n"
@@ -65,8 +67,7 @@ TEST(MpegTSPMT, DecodesAndRenders) {
          "PcrPID: x0100, ProgInLen: 0004\n"
          "\t--EsInfo--\n"
          "\tStreamType: x02, ElemPID: x0100, InfLen: 0,\n"},
-        {"programme info of 6",
-         PmtSection(1, 0x100, Descriptor(0x05, "HDMV"), {{0x24, 0x100, {}}}),
+        {"programme info of 6", PmtSection(1, 0x100, Descriptor(0x05, "HDMV"), {{0x24, 0x100, {}}}),
          "TblID: 2, SSI: true, Len: 24, ProgN: x0001, VerN x00, CNI: true, SectN: 0, LastSecN: 0, "
          "PcrPID: x0100, ProgInLen: 0006\n"
          "\tDTag: 05, DData: HDMV\n"
@@ -74,7 +75,8 @@ TEST(MpegTSPMT, DecodesAndRenders) {
          "\tStreamType: x24, ElemPID: x0100, InfLen: 0,\n"},
         {"zero-length descriptors are dropped",
          PmtSection(1, 0x100, Cat({Descriptor(0x0E, ""), Descriptor(0x05, "HDMV")}),
-                    {{0x1B, 0x100, Cat({Descriptor(0x52, ""), Descriptor(0x0A, "eng"), Descriptor(0x52, "")})}}),
+                    {{0x1B, 0x100,
+                      Cat({Descriptor(0x52, ""), Descriptor(0x0A, "eng"), Descriptor(0x52, "")})}}),
          "TblID: 2, SSI: true, Len: 35, ProgN: x0001, VerN x00, CNI: true, SectN: 0, LastSecN: 0, "
          "PcrPID: x0100, ProgInLen: 0008\n"
          "\tDTag: 05, DData: HDMV\n"
@@ -91,15 +93,15 @@ TEST(MpegTSPMT, DecodesAndRenders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto d = DecodeOk(TailSectionPacket(0x1000, c.section));
-        auto [pmt, err] = tablepmt::NewMpegTblPMT(d->pack);
+        auto [pmt, err] = tablepmt::NewMpegTblPMT(ExactBytes(c.section).Span());
         ASSERT_FALSE(err) << err.Message();
         ASSERT_TRUE(pmt);
         EXPECT_EQ(pmt->String(), c.text);
         const std::size_t crcAt = c.section.size() - 4;
         EXPECT_EQ(pmt->CRC32, (std::uint32_t{c.section[crcAt]} << 24) |
                                   (std::uint32_t{c.section[crcAt + 1]} << 16) |
-                                  (std::uint32_t{c.section[crcAt + 2]} << 8) | c.section[crcAt + 3]);
+                                  (std::uint32_t{c.section[crcAt + 2]} << 8) |
+                                  c.section[crcAt + 3]);
     }
 }
 
@@ -117,16 +119,14 @@ TEST(MpegTSPMT, DescriptorBodiesPastTheSectionAreZeroFilled) {
     es[2] = 18;
     es.resize(22);
 
-    auto d = DecodeOk(TailSectionPacket(0x1000, prog));
-    auto [p1, err1] = tablepmt::NewMpegTblPMT(d->pack);
+    auto [p1, err1] = tablepmt::NewMpegTblPMT(ExactBytes(prog).Span());
     ASSERT_FALSE(err1) << err1.Message();
     ASSERT_EQ(p1->ProgDescr.size(), 1u);
     EXPECT_EQ(p1->ProgDescr[0].DLen, 10);
     EXPECT_EQ(p1->ProgDescr[0].DData, Bytes({'A', 'B', 'C', 'D', 'E', 'F', 0, 0, 0, 0}));
     EXPECT_EQ(p1->CRC32, 0x050A4142u);
 
-    d = DecodeOk(TailSectionPacket(0x1000, es));
-    auto [p2, err2] = tablepmt::NewMpegTblPMT(d->pack);
+    auto [p2, err2] = tablepmt::NewMpegTblPMT(ExactBytes(es).Span());
     ASSERT_FALSE(err2) << err2.Message();
     ASSERT_EQ(p2->EsInfo.size(), 1u);
     ASSERT_EQ(p2->EsInfo[0].Descr.size(), 1u);
@@ -135,8 +135,11 @@ TEST(MpegTSPMT, DescriptorBodiesPastTheSectionAreZeroFilled) {
 }
 
 TEST(MpegTSPMT, FailsWithoutReadingPastTheSection) {
-    const Bytes good = PmtSection(1, 0x100, Descriptor(0x05, "HDMV"), {{0x1B, 0x100, Descriptor(0x0A, "eng")}});
-    const auto cut = [&](std::size_t n) { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)); };
+    const Bytes good =
+        PmtSection(1, 0x100, Descriptor(0x05, "HDMV"), {{0x1B, 0x100, Descriptor(0x0A, "eng")}});
+    const auto cut = [&](std::size_t n) {
+        return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    };
     Bytes pat = good;
     pat[0] = 0x00;
     Bytes otherTable = good;
@@ -144,6 +147,8 @@ TEST(MpegTSPMT, FailsWithoutReadingPastTheSection) {
     Bytes zeroLength = good;
     zeroLength[1] = 0xB0;
     zeroLength[2] = 0;
+    Bytes length12 = good;
+    length12[2] = 12;
     Bytes longLength(183, 0xFF);
     std::copy(good.begin(), good.end(), longLength.begin());
     longLength[1] = 0xBF;
@@ -161,18 +166,18 @@ TEST(MpegTSPMT, FailsWithoutReadingPastTheSection) {
         {"table id 0x42", otherTable, "packet is not PMT table err id table"},
         {"no section bytes", {}, nullptr},
         {"header cut", cut(11), nullptr},
-        {"length 0", zeroLength, nullptr},
+        {"length 0", zeroLength, "PMT section length below 13"},
+        {"length 12", length12, "PMT section length below 13"},
         {"programme descriptor cut before its length", cut(13), nullptr},
         {"stream entry cut", cut(20), nullptr},
         {"stream descriptor cut before its length", cut(24), nullptr},
         {"crc cut", cut(good.size() - 1), nullptr},
-        {"length past the packet", longLength, nullptr},
+        {"length past the section", longLength, nullptr},
         {"programme info past the packet", hugeProgInfo, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto d = DecodeOk(TailSectionPacket(0x1000, c.section));
-        auto [pmt, err] = tablepmt::NewMpegTblPMT(d->pack);
+        auto [pmt, err] = tablepmt::NewMpegTblPMT(ExactBytes(c.section).Span());
         EXPECT_FALSE(pmt);
         ASSERT_TRUE(err);
         if (c.err) {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "iptv/mpegts_head.h"
@@ -18,8 +20,8 @@ namespace {
 constexpr std::size_t kDatagram = 7 * iptv::kPacketSize;
 constexpr std::uint16_t kVideoPID = 0x100;
 
-std::vector<std::uint8_t> Recording() {
-    std::ifstream in(IPTV_TEST_DATA_DIR "/recording_h264_mp2.ts", std::ios::binary);
+std::vector<std::uint8_t> Recording(const char* name = "recording_h264_mp2.ts") {
+    std::ifstream in(std::string(IPTV_TEST_DATA_DIR "/") + name, std::ios::binary);
     EXPECT_TRUE(in) << "missing recording";
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -59,8 +61,10 @@ TEST(RecordedStream, EngineFindsTheProgrammeAndCountsEveryPacket) {
         SCOPED_TRACE(r.name);
         std::vector<std::uint8_t> ts = file;
         if (r.dropVideoPacket >= 0) {
-            const auto at = static_cast<std::ptrdiff_t>(NthVideoPayloadPacket(ts, r.dropVideoPacket));
-            ts.erase(ts.begin() + at, ts.begin() + at + static_cast<std::ptrdiff_t>(iptv::kPacketSize));
+            const auto at =
+                static_cast<std::ptrdiff_t>(NthVideoPayloadPacket(ts, r.dropVideoPacket));
+            ts.erase(ts.begin() + at,
+                     ts.begin() + at + static_cast<std::ptrdiff_t>(iptv::kPacketSize));
         }
 
         stream::IptvStream s;
@@ -86,7 +90,8 @@ TEST(RecordedStream, EngineFindsTheProgrammeAndCountsEveryPacket) {
                   "\tStreamType: x1b, ElemPID: x0100, InfLen: 0,\n"
                   "\tStreamType: x03, ElemPID: x0101, InfLen: 0,\n");
 
-        // The PAT's PID and the video stream are watched; the PMT's PID is done, audio never watched.
+        // The PAT's PID and the video stream are watched; the PMT's PID is done, audio never
+        // watched.
         EXPECT_EQ(s.ActivePID.PIDs(), (std::vector<std::uint16_t>{0, kVideoPID}));
         ASSERT_EQ(s.ElemStream.Count(), 1);
         const auto video = s.ElemStream.ESIdx(0);
@@ -99,6 +104,47 @@ TEST(RecordedStream, EngineFindsTheProgrammeAndCountsEveryPacket) {
         EXPECT_EQ(video->Pkt.InfPkt(), r.videoPackets);
         EXPECT_EQ(video->Pkt.InfErr(), r.errors);
     }
+}
+
+// Sixteen audio tracks with their languages: the PMT spans two packets. The streams, PIDs and
+// languages are those ffprobe reports for the file (tests/data/README.md).
+TEST(RecordedStream, PmtOfTwoPacketsIsTaken) {
+    const std::vector<std::uint8_t> file = Recording("recording_h264_16audio.ts");
+    ASSERT_EQ(file.size(), 930u * iptv::kPacketSize);
+    stream::IptvStream s;
+    ASSERT_FALSE(s.Init("lo", "239.1.1.1:5500"));
+    ASSERT_FALSE(s.StartOffline());
+    Feed(s, file);
+
+    EXPECT_EQ(s.Status(), 4);
+    EXPECT_FALSE(s.LastError()) << s.LastError().Message();
+    const auto pmts = s.TablePMT.Load();
+    ASSERT_TRUE(pmts);
+    ASSERT_EQ(pmts->size(), 1u);
+    const char* languages[] = {"rus", "eng", "deu", "fra", "spa", "ita", "por", "pol",
+                               "ukr", "tur", "ara", "chi", "jpn", "kor", "hin", "nld"};
+    std::string text =
+        "TblID: 2, SSI: true, Len: 194, ProgN: x0001, VerN x00, CNI: true, SectN: 0, "
+        "LastSecN: 0, PcrPID: x0100, ProgInLen: 0000\n"
+        "\t--EsInfo--\n"
+        "\tStreamType: x1b, ElemPID: x0100, InfLen: 0,\n";
+    char line[64];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(line, sizeof line, "\tStreamType: x03, ElemPID: x%04x, InfLen: 6,\n",
+                      0x101 + i);
+        text += line;
+        text += std::string("\t\tDTag: x0a, DData: ") + languages[i] + '\0' + "\n";
+    }
+    EXPECT_EQ(pmts->front()->String(), text);
+
+    EXPECT_EQ(s.StreamStatus.CountPkt.InfPkt(), 930u);
+    EXPECT_EQ(s.StreamStatus.CountPkt.InfErr(), 0u);
+    ASSERT_EQ(s.ElemStream.Count(), 1);
+    const auto video = s.ElemStream.ESIdx(0);
+    EXPECT_EQ(video->EsPID, kVideoPID);
+    // SDT, PAT and the PMT's two packets come before the first video packet.
+    EXPECT_EQ(video->Pkt.InfPkt(), 152u);
+    EXPECT_EQ(video->Pkt.InfErr(), 0u);
 }
 
 }  // namespace

@@ -28,15 +28,6 @@ Bytes Descriptor(std::uint8_t tag, std::string_view body) {
 
 namespace {
 
-// Sets section_length from the bytes present plus the CRC_32 to come, then appends the CRC_32.
-Bytes Seal(Bytes s) {
-    const std::size_t length = s.size() - 3 + 4;
-    s[1] = static_cast<std::uint8_t>(0xB0 | (length >> 8));
-    s[2] = static_cast<std::uint8_t>(length);
-    PutU32(s, iptv::Crc32Mpeg2(s));
-    return s;
-}
-
 Packet Stuffed() {
     Packet p;
     p.fill(0xFF);
@@ -45,12 +36,21 @@ Packet Stuffed() {
 
 }  // namespace
 
-Bytes PatSection(std::uint16_t tsid, const std::vector<PatEntry>& entries, std::uint8_t version) {
+Bytes Seal(Bytes s) {
+    const std::size_t length = s.size() - 3 + 4;
+    s[1] = static_cast<std::uint8_t>(0xB0 | (length >> 8));
+    s[2] = static_cast<std::uint8_t>(length);
+    PutU32(s, iptv::Crc32Mpeg2(s));
+    return s;
+}
+
+Bytes PatSection(std::uint16_t tsid, const std::vector<PatEntry>& entries, std::uint8_t version,
+                 std::uint8_t sectNum, std::uint8_t lastSectNum) {
     Bytes s{0x00, 0, 0};
     PutU16(s, tsid);
     PutU8(s, static_cast<std::uint8_t>(0xC1 | (version << 1)));
-    PutU8(s, 0);
-    PutU8(s, 0);
+    PutU8(s, sectNum);
+    PutU8(s, lastSectNum);
     for (const auto& e : entries) {
         PutU16(s, e.prog);
         PutU16(s, static_cast<std::uint16_t>(0xE000 | e.pid));
@@ -86,18 +86,60 @@ Packet HeaderOnly(std::uint16_t pid, bool pusi, std::uint8_t afc, std::uint8_t c
     return p;
 }
 
-Packet SectionPacket(std::uint16_t pid, std::span<const std::uint8_t> section) {
-    Packet p = HeaderOnly(pid, true, 1, 0);
-    p[4] = 0;
-    std::copy(section.begin(), section.end(), p.begin() + 5);
-    return p;
+Bytes PmtOfSize(std::size_t size) {
+    Bytes descr;
+    while (descr.size() + 21 + 2 <= size) {
+        const std::size_t body = std::min<std::size_t>(size - 21 - descr.size() - 2, 100);
+        const Bytes d = Descriptor(0x0A, std::string(body, 'x'));
+        descr.insert(descr.end(), d.begin(), d.end());
+    }
+    Bytes s = PmtSection(1, 0x101, descr, {{0x1B, 0x101, {}}});
+    EXPECT_EQ(s.size(), size) << "PmtOfSize cannot make that size";
+    return s;
 }
 
-Packet TailSectionPacket(std::uint16_t pid, std::span<const std::uint8_t> section) {
-    Packet p = HeaderOnly(pid, true, 1, 0);
-    p[4] = static_cast<std::uint8_t>(183 - section.size());
-    std::copy(section.begin(), section.end(), p.end() - static_cast<std::ptrdiff_t>(section.size()));
-    return p;
+std::vector<Packet> Carry(std::uint16_t pid, const std::vector<Bytes>& sections, bool ownPacket) {
+    std::vector<Packet> out;
+    Packet p{};
+    bool open = false, hasPointer = false;
+    std::size_t used = 0;  // payload bytes used in p
+    std::uint8_t cc = 0;
+    auto close = [&] {
+        if (open) out.push_back(p);  // the rest is already 0xFF
+        open = false;
+    };
+    auto start = [&](bool pusi) {
+        close();
+        p = HeaderOnly(pid, pusi, 1, cc++);
+        open = true;
+        hasPointer = pusi;
+        used = pusi ? 1 : 0;
+        if (pusi) p[4] = 0;
+    };
+    for (const Bytes& s : sections) {
+        const std::size_t room = open ? 184 - used : 0;
+        if (ownPacket || room < (hasPointer ? 1u : 2u)) {
+            start(true);
+        } else if (!hasPointer) {
+            // The section begins in a packet that so far only continued one: add the pointer.
+            const auto at = p.begin() + 4;
+            std::copy_backward(at, at + static_cast<std::ptrdiff_t>(used),
+                               at + static_cast<std::ptrdiff_t>(used) + 1);
+            p[1] |= 0x40;
+            p[4] = static_cast<std::uint8_t>(used++);
+            hasPointer = true;
+        }
+        for (std::uint8_t b : s) {
+            if (used == 184) start(false);
+            p[4 + used++] = b;
+        }
+    }
+    close();
+    return out;
+}
+
+ExactBytes::ExactBytes(const Bytes& b) : p_(new std::uint8_t[b.size()]), n_(b.size()) {
+    std::copy(b.begin(), b.end(), p_.get());
 }
 
 std::unique_ptr<Decoded> DecodeOk(const Packet& p) {

@@ -113,12 +113,12 @@ TEST(GeneratorStream, SameConfigGivesTheSameBytes) {
 }
 
 TEST(GeneratorStream, PacketsPerDatagramIsHonoured) {
-    for (int per : {1, 7, 10}) {
-        auto cfg = smallConfig(100);
+    for (int per : {1, 7, 10, 348}) {
+        auto cfg = smallConfig(1000);
         cfg.perDatagram = per;
         const Capture cap = Generate(cfg);
         EXPECT_EQ(cap.datagrams.front().size(), static_cast<std::size_t>(per) * 188) << per;
-        EXPECT_EQ(cap.packets.size(), 100u) << per;
+        EXPECT_EQ(cap.packets.size(), 1000u) << per;
     }
 }
 
@@ -299,20 +299,133 @@ TEST(GeneratorFaults, AudioOnlyProgrammeHasNoVideo) {
     EXPECT_EQ(st.videoCounted, 0u);
 }
 
+// The programme's PMT over three packets: CA descriptors in the programme info and a
+// language descriptor on the audio stream, put together again by the engine's assembler.
+TEST(GeneratorTables, LongPmtSpansThreePackets) {
+    auto cfg = smallConfig();
+    cfg.longPmt = true;
+    tsgen::Stats st, clean;
+    const Capture cap = Generate(cfg, &st);
+    Generate(smallConfig(), &clean);
+
+    const auto pmtPackets = cap.OfPid(kPmt);
+    ASSERT_EQ(pmtPackets.size(), 3 * cap.OfPid(kPat).size());
+    const auto sections = tsgentest::Sections(pmtPackets);
+    ASSERT_EQ(sections.size(), cap.OfPid(kPat).size());
+    const auto pmt = tablepmt::NewMpegTblPMT(sections.front()).first;
+    ASSERT_TRUE(pmt);
+    EXPECT_GT(sections.front().size(), 2u * 184);
+    EXPECT_EQ(pmt->ProgDescr.size(), 6u);
+    ASSERT_EQ(pmt->EsInfo.size(), 2u);
+    EXPECT_EQ(pmt->EsInfo[0].ElemPID, kVideo);
+    ASSERT_EQ(pmt->EsInfo[1].Descr.size(), 1u);
+    EXPECT_EQ(pmt->EsInfo[1].Descr[0].DTag, 0x0A);
+    // Two more PMT packets per repetition push video out; the first PMT completes later.
+    EXPECT_EQ(st.countedPackets, 3000u);
+    EXPECT_LT(st.videoCounted, clean.videoCounted);
+    EXPECT_EQ(st.expectedMissing, 0u);
+}
+
+// Spoilt tables: their CRC_32 no longer fits and a correct receiver ignores them, so a spoilt
+// first PAT or PMT delays the start of counting until the next repetition.
+TEST(GeneratorTables, BadCrcTablesAreIgnoredByTheReceiver) {
+    tsgen::Stats clean;
+    Generate(smallConfig(), &clean);
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> pat, pmt;
+        bool delaysStart;
+    };
+    for (const Case& c : {Case{"later PAT and PMT", {1}, {2}, false},
+                          Case{"first PAT", {0}, {}, true}, Case{"first PMT", {}, {0}, true}}) {
+        SCOPED_TRACE(c.name);
+        auto cfg = smallConfig();
+        cfg.faults.badCrcPat = c.pat;
+        cfg.faults.badCrcPmt = c.pmt;
+        tsgen::Stats st;
+        const Capture cap = Generate(cfg, &st);
+        const auto pats = cap.OfPid(kPat);
+        const auto pmts = cap.OfPid(kPmt);
+        for (std::size_t i = 0; i < pats.size(); ++i) {
+            const bool spoilt = std::count(c.pat.begin(), c.pat.end(), i) == 1;
+            EXPECT_EQ(tsgentest::CrcOk(*pats[i]), !spoilt) << "PAT " << i;
+            if (spoilt) {
+                EXPECT_EQ(tsgentest::DecodePAT(*pats[i])->PmPid.back().PID, 0x1100);
+            }
+        }
+        for (std::size_t i = 0; i < pmts.size(); ++i) {
+            const bool spoilt = std::count(c.pmt.begin(), c.pmt.end(), i) == 1;
+            EXPECT_EQ(tsgentest::CrcOk(*pmts[i]), !spoilt) << "PMT " << i;
+            if (spoilt) {
+                EXPECT_EQ(tsgentest::DecodePMT(*pmts[i])->EsInfo[0].StreamType, 0x0F);
+            }
+        }
+        EXPECT_EQ(st.faults.badCrcPat, c.pat.size());
+        EXPECT_EQ(st.faults.badCrcPmt, c.pmt.size());
+        EXPECT_EQ(st.countedPackets, clean.countedPackets);
+        EXPECT_EQ(st.videoCounted < clean.videoCounted, c.delaysStart);
+        EXPECT_EQ(st.expectedMissing, 0u);
+    }
+}
+
+TEST(GeneratorTables, RadioProgrammeComesFirst) {
+    auto cfg = smallConfig();
+    cfg.radioFirst = tsgen::Radio{};
+    tsgen::Stats st, clean;
+    const Capture cap = Generate(cfg, &st);
+    Generate(smallConfig(), &clean);
+
+    const auto pat = tsgentest::DecodePAT(cap.packets[0]);
+    ASSERT_TRUE(pat);
+    EXPECT_EQ(pat->PmPid, (std::vector<tablepat::ProgMapPID>{{2, 0x300}, {1, kPmt}}));
+    EXPECT_EQ(cap.packets[1].head.PID, 0x300);
+    EXPECT_EQ(cap.packets[2].head.PID, kPmt);
+    const auto radio = tsgentest::DecodePMT(cap.packets[1]);
+    ASSERT_TRUE(radio);
+    ASSERT_EQ(radio->EsInfo.size(), 1u);
+    EXPECT_EQ(radio->EsInfo[0].StreamType, 0x03);
+    EXPECT_EQ(radio->EsInfo[0].ElemPID, 0x301);
+    EXPECT_TRUE(counterSteps(cap.OfPid(0x301)).empty());
+    EXPECT_TRUE(cap.OfPid(kNull).empty());  // radio audio takes the null packets' place
+    EXPECT_GT(st.pidPackets[0x301], clean.pidPackets[kNull] - 10);
+    EXPECT_EQ(st.expectedMissing, 0u);
+}
+
+TEST(GeneratorFaults, ReservedAdaptationFieldControlPacketsCountNothing) {
+    auto cfg = smallConfig();
+    cfg.faults.reservedAfcVideo = {100, 200};
+    tsgen::Stats st;
+    const Capture cap = Generate(cfg, &st);
+    const auto video = cap.OfPid(kVideo);
+    std::vector<std::size_t> reserved;
+    for (std::size_t i = 0; i < video.size(); ++i)
+        if (!video[i]->head.AFC && !video[i]->head.Payload) reserved.push_back(i);
+    EXPECT_EQ(reserved, (std::vector<std::size_t>{101, 202}));
+    EXPECT_EQ(video[101]->head.Counter, (video[100]->head.Counter + 9) & 0x0F);
+    EXPECT_EQ(st.faults.reservedAfc, 2u);
+    EXPECT_EQ(st.packets, 3000u);
+    EXPECT_EQ(st.countedPackets, 2998u);
+    EXPECT_EQ(st.videoCounted, video.size() - 2);
+    EXPECT_EQ(st.pidPackets[kVideo], video.size() - 2);
+    EXPECT_EQ(st.expectedMissing, 0u);
+}
+
 TEST(GeneratorConfig, RejectsSettingsItCannotHonour) {
     EXPECT_FALSE(tsgen::Validate(tsgen::Config{}));
     const std::vector<std::pair<std::string, void (*)(tsgen::Config&)>> bad = {
         {"0 per datagram", [](tsgen::Config& c) { c.perDatagram = 0; }},
-        {"11 per datagram", [](tsgen::Config& c) { c.perDatagram = 11; }},
+        {"349 per datagram", [](tsgen::Config& c) { c.perDatagram = 349; }},
         {"PSI every 2", [](tsgen::Config& c) { c.psiEvery = 2; }},
         {"length 188",
          [](tsgen::Config& c) {
              c.faults.badLength = {{0, 188}};
          }},
-        {"length 2049",
+        {"length 65508",
          [](tsgen::Config& c) {
-             c.faults.badLength = {{0, 2049}};
+             c.faults.badLength = {{0, 65508}};
          }},
+        {"radio on the video PID",
+         [](tsgen::Config& c) { c.radioFirst = tsgen::Radio{.audioPid = c.programme.videoPid}; }},
         {"empty drop",
          [](tsgen::Config& c) {
              c.faults.dropVideo = {{5, 0}};

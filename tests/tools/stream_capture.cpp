@@ -4,6 +4,7 @@
 
 #include "iptv/crc32.h"
 #include "mptspack/mpegts_packet.h"
+#include "psi/section_assembler.h"
 
 namespace tsgentest {
 
@@ -46,22 +47,32 @@ std::span<const std::uint8_t> Section(const Packet& p) {
     return std::span(p.bytes).subspan(offset, length);
 }
 
+std::vector<std::vector<std::uint8_t>> Sections(const std::vector<const Packet*>& pidPackets) {
+    psi::SectionAssembler assembler(0);
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const Packet* p : pidPackets) {
+        mptspack::MpegTSPacket pkt;
+        if (pkt.Decode(p->head, p->bytes)) continue;
+        assembler.Push(p->head, pkt, [&](const psi::Section& s) {
+            if (s.result == psi::SectionResult::Good)
+                out.emplace_back(s.bytes.begin(), s.bytes.end());
+        });
+    }
+    return out;
+}
+
 bool CrcOk(const Packet& p) {
     const auto s = Section(p);
     return s.size() > 4 && iptv::Crc32Mpeg2(s) == 0;
 }
 
 std::shared_ptr<tablepat::MpegTSPAT> DecodePAT(const Packet& p) {
-    mptspack::MpegTSPacket pkt;
-    if (pkt.Decode(p.head, p.bytes)) return nullptr;
-    auto [pat, err] = tablepat::NewMpegTblPAT(pkt);
+    auto [pat, err] = tablepat::NewMpegTblPAT(Section(p));
     return err ? nullptr : pat;
 }
 
 std::shared_ptr<tablepmt::MpegTSPMT> DecodePMT(const Packet& p) {
-    mptspack::MpegTSPacket pkt;
-    if (pkt.Decode(p.head, p.bytes)) return nullptr;
-    auto [pmt, err] = tablepmt::NewMpegTblPMT(pkt);
+    auto [pmt, err] = tablepmt::NewMpegTblPMT(Section(p));
     return err ? nullptr : pmt;
 }
 

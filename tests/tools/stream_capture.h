@@ -36,9 +36,12 @@ void AddDatagram(Capture& cap, std::span<const std::uint8_t> datagram);
 
 // The section a packet starts, as far as its section_length reaches (empty if none).
 std::span<const std::uint8_t> Section(const Packet& p);
+// The good sections carried by the packets of one PID, put together by the engine's assembler.
+std::vector<std::vector<std::uint8_t>> Sections(const std::vector<const Packet*>& pidPackets);
 // Whether the section's CRC_32 checks out.
 bool CrcOk(const Packet& p);
-// The tables decoded with the engine's own decoders; null when the decode fails.
+// The tables of one-packet sections decoded with the engine's own decoders; null when the
+// decode fails.
 std::shared_ptr<tablepat::MpegTSPAT> DecodePAT(const Packet& p);
 std::shared_ptr<tablepmt::MpegTSPMT> DecodePMT(const Packet& p);
 

@@ -23,7 +23,7 @@ TEST(TssendArgs, EveryOptionReachesTheSettings) {
                                             "--packets",
                                             "1000",
                                             "--per-datagram",
-                                            "10",
+                                            "348",
                                             "--ttl",
                                             "4",
                                             "--drop-video",
@@ -43,6 +43,14 @@ TEST(TssendArgs, EveryOptionReachesTheSettings) {
                                             "--bad-sync",
                                             "7",
                                             "--audio-only",
+                                            "--long-pmt",
+                                            "--radio-first",
+                                            "--bad-crc-pat",
+                                            "3",
+                                            "--bad-crc-pmt",
+                                            "4",
+                                            "--reserved-afc-video",
+                                            "8",
                                             "--pause",
                                             "1.5:2"}));
     ASSERT_FALSE(err) << err.Message();
@@ -51,7 +59,7 @@ TEST(TssendArgs, EveryOptionReachesTheSettings) {
     EXPECT_EQ(st.send.mbits, 20);
     EXPECT_EQ(st.send.ttl, 4);
     EXPECT_EQ(st.gen.maxPackets, 1000u);
-    EXPECT_EQ(st.gen.perDatagram, 10);
+    EXPECT_EQ(st.gen.perDatagram, 348);
     const auto& f = st.gen.faults;
     ASSERT_EQ(f.dropVideo.size(), 2u);
     EXPECT_EQ(f.dropVideo[1].first, 40u);
@@ -65,6 +73,12 @@ TEST(TssendArgs, EveryOptionReachesTheSettings) {
     EXPECT_EQ(f.badLength[1].length, 0u);
     EXPECT_EQ(f.badSync, std::vector<std::uint64_t>{7});
     EXPECT_TRUE(f.audioOnly);
+    EXPECT_TRUE(st.gen.longPmt);
+    ASSERT_TRUE(st.gen.radioFirst);
+    EXPECT_EQ(st.gen.radioFirst->pmtPid, 0x300);
+    EXPECT_EQ(f.badCrcPat, std::vector<std::uint64_t>{3});
+    EXPECT_EQ(f.badCrcPmt, std::vector<std::uint64_t>{4});
+    EXPECT_EQ(f.reservedAfcVideo, std::vector<std::uint64_t>{8});
     ASSERT_TRUE(st.send.pause);
     EXPECT_EQ(st.send.pause->at, std::chrono::milliseconds(1500));
     EXPECT_EQ(st.send.pause->length, std::chrono::seconds(2));
@@ -80,6 +94,8 @@ TEST(TssendArgs, DefaultsNeedOnlyGroupAndABound) {
     EXPECT_EQ(st.gen.perDatagram, 7);
     EXPECT_EQ(st.send.ttl, 1);
     EXPECT_FALSE(st.gen.faults.changePat);
+    EXPECT_FALSE(st.gen.longPmt);
+    EXPECT_FALSE(st.gen.radioFirst);
 }
 
 TEST(TssendArgs, RejectsMalformedArguments) {
@@ -91,7 +107,7 @@ TEST(TssendArgs, RejectsMalformedArguments) {
         cmd({"-d", "5", "--drop-video", "-1:2"}),
         cmd({"-d", "5", "--bad-length", "2:188"}),
         cmd({"-d", "5", "--pause", "1"}),
-        cmd({"-d", "5", "--per-datagram", "11"}),
+        cmd({"-d", "5", "--per-datagram", "349"}),
         cmd({"-d", "5", "--bitrate", "0"}),
         cmd({"-d", "5", "--what"}),
     };
@@ -105,7 +121,8 @@ TEST(TssendArgs, RejectsMalformedArguments) {
 TEST(TssendArgs, HelpListsTheFaultOptions) {
     auto [st, err] = tssend::ParseArgs({"tssend", "--help"});
     EXPECT_TRUE(st.helpShown);
-    for (const char* opt : {"--drop-video", "--bad-length", "--pause", "--audio-only"})
+    for (const char* opt : {"--drop-video", "--bad-length", "--pause", "--audio-only", "--long-pmt",
+                            "--radio-first", "--bad-crc-pat", "--reserved-afc-video"})
         EXPECT_NE(err.Message().find(opt), std::string::npos) << opt;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "iptv/crc32.h"
 
@@ -33,58 +34,103 @@ void put16(std::uint8_t* p, std::uint16_t v) {
     p[1] = static_cast<std::uint8_t>(v);
 }
 
-// A packet holding one whole section after a zero pointer field, stuffed with 0xFF.
-// `body` is everything between section_length and the CRC_32.
-std::array<std::uint8_t, kPacketSize> sectionPacket(std::uint16_t pid, std::uint8_t tableId,
-                                                    std::span<const std::uint8_t> body) {
-    std::array<std::uint8_t, kPacketSize> pkt;
-    pkt.fill(0xFF);
-    putHeader(pkt.data(), true, pid, kAfcPayload, 0);
-    pkt[4] = 0;  // pointer field
-    std::uint8_t* s = pkt.data() + 5;
+using Bytes = std::vector<std::uint8_t>;
+
+// A whole section: table_id, section_length, `body` (everything between section_length and the
+// CRC_32) and the CRC_32.
+Bytes section(std::uint8_t tableId, const Bytes& body) {
+    Bytes s(3 + body.size() + 4);
     const auto length = static_cast<std::uint16_t>(body.size() + 4);
     s[0] = tableId;
-    put16(s + 1, static_cast<std::uint16_t>(0xB000 | length));  // syntax 1, reserved bits
-    std::memcpy(s + 3, body.data(), body.size());
+    put16(&s[1], static_cast<std::uint16_t>(0xB000 | length));  // syntax 1, reserved bits
+    std::copy(body.begin(), body.end(), s.begin() + 3);
     const std::size_t crcAt = 3 + body.size();
-    const std::uint32_t crc = iptv::Crc32Mpeg2({s, crcAt});
+    const std::uint32_t crc = iptv::Crc32Mpeg2({s.data(), crcAt});
     for (int i = 0; i < 4; ++i) s[crcAt + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-    return pkt;
+    return s;
+}
+
+// The packets carrying one section: the first starts it behind a zero pointer field, the
+// last is stuffed with 0xFF. Counters are filled in when sent.
+std::vector<std::array<std::uint8_t, kPacketSize>> sectionPackets(std::uint16_t pid,
+                                                                  const Bytes& sec) {
+    std::vector<std::array<std::uint8_t, kPacketSize>> out;
+    std::size_t at = 0;
+    while (at < sec.size()) {
+        auto& pkt = out.emplace_back();
+        pkt.fill(0xFF);
+        const bool first = at == 0;
+        putHeader(pkt.data(), first, pid, kAfcPayload, 0);
+        std::size_t room = kPacketSize - 4;
+        std::uint8_t* dst = pkt.data() + 4;
+        if (first) {
+            *dst++ = 0;  // pointer field
+            --room;
+        }
+        const std::size_t n = std::min(room, sec.size() - at);
+        std::memcpy(dst, sec.data() + at, n);
+        at += n;
+    }
+    return out;
 }
 
 std::uint8_t versionByte(const Programme& p) {
     return static_cast<std::uint8_t>(0xC1 | ((p.version & 0x1F) << 1));  // current_next 1
 }
 
-std::array<std::uint8_t, kPacketSize> patPacket(const Programme& p) {
-    std::array<std::uint8_t, 9> body{};
+Bytes patSection(const Programme& p, const std::optional<Radio>& radio) {
+    Bytes body(5);
     put16(&body[0], p.tsId);
     body[2] = versionByte(p);
     body[3] = 0;  // section_number
     body[4] = 0;  // last_section_number
-    put16(&body[5], p.programNumber);
-    put16(&body[7], static_cast<std::uint16_t>(0xE000 | p.pmtPid));
-    return sectionPacket(0, 0x00, body);
+    auto entry = [&](std::uint16_t number, std::uint16_t pmtPid) {
+        body.resize(body.size() + 4);
+        put16(&body[body.size() - 4], number);
+        put16(&body[body.size() - 2], static_cast<std::uint16_t>(0xE000 | pmtPid));
+    };
+    if (radio) entry(radio->programNumber, radio->pmtPid);
+    entry(p.programNumber, p.pmtPid);
+    return section(0x00, body);
 }
 
-std::array<std::uint8_t, kPacketSize> pmtPacket(const Programme& p, bool audioOnly) {
-    std::array<std::uint8_t, 19> body{};
-    put16(&body[0], p.programNumber);
-    body[2] = versionByte(p);
-    const std::uint16_t pcrPid = audioOnly ? p.audioPid : p.videoPid;
+// A PMT body of the given PCR PID, programme descriptors and (stream_type, PID, descriptors).
+struct EsEntry {
+    std::uint8_t type;
+    std::uint16_t pid;
+    Bytes descriptors;
+};
+Bytes pmtSection(std::uint16_t programNumber, std::uint8_t version, std::uint16_t pcrPid,
+                 const Bytes& progInfo, const std::vector<EsEntry>& streams) {
+    Bytes body(9);
+    put16(&body[0], programNumber);
+    body[2] = version;
     put16(&body[5], static_cast<std::uint16_t>(0xE000 | pcrPid));
-    put16(&body[7], 0xF000);  // no programme descriptors
-    std::size_t n = 9;
-    auto entry = [&](std::uint8_t type, std::uint16_t pid) {
-        body[n] = type;
-        put16(&body[n + 1], static_cast<std::uint16_t>(0xE000 | pid));
-        put16(&body[n + 3], 0xF000);
-        n += 5;
-    };
-    if (!audioOnly) entry(p.videoType, p.videoPid);
-    entry(p.audioType, p.audioPid);
-    return sectionPacket(p.pmtPid, 0x02, std::span(body).first(n));
+    put16(&body[7], static_cast<std::uint16_t>(0xF000 | progInfo.size()));
+    body.insert(body.end(), progInfo.begin(), progInfo.end());
+    for (const auto& es : streams) {
+        const std::size_t at = body.size();
+        body.resize(at + 5);
+        body[at] = es.type;
+        put16(&body[at + 1], static_cast<std::uint16_t>(0xE000 | es.pid));
+        put16(&body[at + 3], static_cast<std::uint16_t>(0xF000 | es.descriptors.size()));
+        body.insert(body.end(), es.descriptors.begin(), es.descriptors.end());
+    }
+    return section(0x02, body);
 }
+
+// Conditional access descriptors (tag 0x09) with private data, about 370 bytes in all.
+Bytes caDescriptors() {
+    Bytes out;
+    for (std::uint8_t i = 0; i < 6; ++i) {
+        const Bytes d = {0x09, 60, 0x0B, static_cast<std::uint8_t>(i), 0xE1, 0x50};
+        out.insert(out.end(), d.begin(), d.end());
+        out.resize(out.size() + 56, static_cast<std::uint8_t>(0x30 + i));
+    }
+    return out;
+}
+
+const Bytes kRussian = {0x0A, 4, 'r', 'u', 's', 0x00};  // ISO 639 language descriptor
 
 // True when the sorted list holds n; entries below n are passed over for good.
 bool hit(const std::vector<std::uint64_t>& list, std::size_t& idx, std::uint64_t n) {
@@ -113,7 +159,7 @@ iptv::Error checkProgramme(const Programme& p, const char* which) {
 
 iptv::Error Validate(const Config& cfg) {
     if (cfg.perDatagram < 1 || cfg.perDatagram > kMaxPerDatagram)
-        return iptv::Error("packets per datagram must be 1..10");
+        return iptv::Error("packets per datagram must be 1.." + std::to_string(kMaxPerDatagram));
     if (cfg.psiEvery < 3) return iptv::Error("PAT/PMT interval must be at least 3 packets");
     if (!(cfg.pcrMbits > 0)) return iptv::Error("PCR bitrate must be positive");
     if (auto err = checkProgramme(cfg.programme, "programme")) return err;
@@ -122,11 +168,25 @@ iptv::Error Validate(const Config& cfg) {
         if (cfg.changed.version == cfg.programme.version)
             return iptv::Error("changed programme needs another version");
     }
+    if (const auto& r = cfg.radioFirst) {
+        for (const Programme* p : {&cfg.programme, &cfg.changed}) {
+            const std::uint16_t pids[] = {p->pmtPid, p->videoPid, p->audioPid};
+            for (std::uint16_t pid : pids)
+                if (pid == r->pmtPid || pid == r->audioPid)
+                    return iptv::Error("radio programme PIDs must differ from the TV programme's");
+        }
+        if (!validPid(r->pmtPid) || !validPid(r->audioPid) || r->pmtPid == r->audioPid)
+            return iptv::Error("radio programme PIDs must differ and lie in 0x0010..0x1FFE");
+        if (r->programNumber == 0 || r->programNumber == cfg.programme.programNumber ||
+            r->programNumber == cfg.changed.programNumber)
+            return iptv::Error("radio programme number must be another, not 0");
+    }
     for (const auto& d : cfg.faults.dropVideo)
         if (d.count == 0) return iptv::Error("a video drop needs at least one packet");
     for (const auto& b : cfg.faults.badLength)
         if (b.length > kMaxDatagram || (b.length > 0 && b.length % kPacketSize == 0))
-            return iptv::Error("bad length must be 0..2048 and not a multiple of 188");
+            return iptv::Error("bad length must be 0.." + std::to_string(kMaxDatagram) +
+                               " and not a multiple of 188");
     return {};
 }
 
@@ -137,9 +197,42 @@ Generator::Generator(Config cfg) : cfg_(std::move(cfg)) {
     std::ranges::sort(f.badSync);
     std::ranges::sort(f.dropVideo, {}, &Faults::Drop::first);
     std::ranges::stable_sort(f.badLength, {}, &Faults::BadLength::before);
-    pat_ = {patPacket(cfg_.programme), patPacket(cfg_.changed)};
-    pmt_ = {pmtPacket(cfg_.programme, f.audioOnly), pmtPacket(cfg_.changed, f.audioOnly)};
+    std::ranges::sort(f.badCrcPat);
+    std::ranges::sort(f.badCrcPmt);
+    std::ranges::sort(f.reservedAfcVideo);
+    for (int v = 0; v < 2; ++v) {
+        const Programme& p = v == 0 ? cfg_.programme : cfg_.changed;
+        psi_[v] = {makePsi(p, false, false), makePsi(p, true, false), makePsi(p, false, true)};
+    }
     sincePsi_ = cfg_.psiEvery;  // the stream opens with PAT and PMT
+}
+
+Generator::PsiGroup Generator::makePsi(const Programme& p, bool spoilPat, bool spoilPmt) const {
+    PsiGroup group;
+    auto add = [&](std::uint16_t pid, const Bytes& sec, bool programmePmt, bool spoilt) {
+        for (const auto& pkt : sectionPackets(pid, sec)) group.push_back({pkt, false, spoilt});
+        group.back().lastOfPmt = programmePmt;
+    };
+    Bytes pat = patSection(p, cfg_.radioFirst);
+    // The programme's PMT PID turned into one that is never sent; the CRC_32 left as it was.
+    if (spoilPat) pat[pat.size() - 6] ^= 0x10;
+    add(0, pat, false, spoilPat);
+    if (const auto& r = cfg_.radioFirst) {
+        add(r->pmtPid,
+            pmtSection(r->programNumber, versionByte(p), r->audioPid, {},
+                       {{0x03, r->audioPid, kRussian}}),
+            false, false);
+    }
+    const bool audioOnly = cfg_.faults.audioOnly;
+    std::vector<EsEntry> streams;
+    if (!audioOnly) streams.push_back({p.videoType, p.videoPid, {}});
+    streams.push_back({p.audioType, p.audioPid, cfg_.longPmt ? kRussian : Bytes{}});
+    Bytes pmt = pmtSection(p.programNumber, versionByte(p), audioOnly ? p.audioPid : p.videoPid,
+                           cfg_.longPmt ? caDescriptors() : Bytes{}, streams);
+    // The first stream_type (video) turned into audio; the CRC_32 left as it was.
+    if (spoilPmt) pmt[12 + (cfg_.longPmt ? caDescriptors().size() : 0)] = p.audioType;
+    add(p.pmtPid, pmt, true, spoilPmt);
+    return group;
 }
 
 std::optional<std::size_t> Generator::Next(std::span<std::uint8_t, kMaxDatagram> out) {
@@ -171,7 +264,8 @@ std::optional<std::size_t> Generator::Next(std::span<std::uint8_t, kMaxDatagram>
 }
 
 void Generator::writePacket(std::uint8_t* p) {
-    if (cfg_.faults.changePat && !changed_ && streamPkt_ >= *cfg_.faults.changePat) {
+    // The change waits for the end of a PAT/PMT repetition in progress.
+    if (cfg_.faults.changePat && !changed_ && !psiGroup_ && streamPkt_ >= *cfg_.faults.changePat) {
         changed_ = true;
         ++stats_.faults.patChange;
         sincePsi_ = cfg_.psiEvery;  // announce the change at once
@@ -180,16 +274,14 @@ void Generator::writePacket(std::uint8_t* p) {
         repeatVideo_ = false;
         std::memcpy(p, lastVideo_.data(), kPacketSize);
         ++stats_.videoSent;
-    } else if (psiLeft_ > 0 || sincePsi_ >= cfg_.psiEvery) {
-        if (psiLeft_ == 0) {
-            psiLeft_ = 2;
-            sincePsi_ = 0;
-        }
-        auto& src = (psiLeft_-- == 2 ? pat_ : pmt_)[changed_ ? 1 : 0];
-        std::memcpy(p, src.data(), kPacketSize);
-        const std::uint16_t pid = static_cast<std::uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
-        p[3] = static_cast<std::uint8_t>(kAfcPayload | cc_[pid]);
-        cc_[pid] = (cc_[pid] + 1) & 0x0F;
+    } else if (reservedAfcNext_) {
+        reservedAfcNext_ = false;
+        const std::uint16_t pid = programme().videoPid;
+        std::memset(p, 0xFF, kPacketSize);
+        putHeader(p, false, pid, 0x00, static_cast<std::uint8_t>(cc_[pid] + 8));
+        ++stats_.faults.reservedAfc;
+    } else if (psiGroup_ || sincePsi_ >= cfg_.psiEvery) {
+        writePsi(p);
     } else {
         writeContent(p);
     }
@@ -200,6 +292,32 @@ void Generator::writePacket(std::uint8_t* p) {
     }
     ++streamPkt_;
     account(p);
+}
+
+void Generator::writePsi(std::uint8_t* p) {
+    if (!psiGroup_) {
+        const auto& f = cfg_.faults;
+        const std::uint64_t num = psiNum_++;
+        std::size_t variant = 0;
+        if (hit(f.badCrcPat, crcPatIdx_, num)) {
+            variant = 1;
+            ++stats_.faults.badCrcPat;
+        } else if (hit(f.badCrcPmt, crcPmtIdx_, num)) {
+            variant = 2;
+            ++stats_.faults.badCrcPmt;
+        }
+        psiGroup_ = &psi_[changed_ ? 1 : 0][variant];
+        psiNext_ = 0;
+        sincePsi_ = 0;
+    }
+    const PsiPacket& src = (*psiGroup_)[psiNext_++];
+    std::memcpy(p, src.bytes.data(), kPacketSize);
+    const std::uint16_t pid = static_cast<std::uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+    p[3] = static_cast<std::uint8_t>(kAfcPayload | cc_[pid]);
+    cc_[pid] = (cc_[pid] + 1) & 0x0F;
+    spoilt_ = src.spoilt;
+    pmtComplete_ = src.lastOfPmt;
+    if (psiNext_ == psiGroup_->size()) psiGroup_ = nullptr;
 }
 
 void Generator::writeContent(std::uint8_t* p) {
@@ -213,6 +331,12 @@ void Generator::writeContent(std::uint8_t* p) {
             writeAudio(p);
             break;
         case Kind::Null:
+            if (const auto& r = cfg_.radioFirst) {
+                std::memset(p, 0x3C, kPacketSize);
+                putHeader(p, false, r->audioPid, kAfcPayload, cc_[r->audioPid]);
+                cc_[r->audioPid] = (cc_[r->audioPid] + 1) & 0x0F;
+                break;
+            }
             std::memset(p, 0xFF, kPacketSize);
             putHeader(p, false, kPidNull, kAfcPayload, 0);
             break;
@@ -277,6 +401,7 @@ void Generator::writeVideo(std::uint8_t* p) {
             repeatVideo_ = true;
             ++stats_.faults.duplicate;
         }
+        reservedAfcNext_ = hit(f.reservedAfcVideo, afcIdx_, num);
         return;
     }
 }
@@ -290,19 +415,24 @@ void Generator::writeAudio(std::uint8_t* p) {
 
 void Generator::account(const std::uint8_t* p) {
     const std::uint16_t pid = static_cast<std::uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+    const bool spoilt = std::exchange(spoilt_, false);
+    const bool pmtComplete = std::exchange(pmtComplete_, false);
     ++stats_.packets;
-    if (p[0] != kSync) return;
+    if (p[0] != kSync || (p[3] & 0x30) == 0) return;
     ++stats_.countedPackets;
     ++stats_.pidPackets[pid];
 
-    // The receiver takes a PAT with new contents, then the first PMT it names, and from then on
-    // checks the counters of the video PID that PMT lists.
+    // The receiver takes a PAT with new contents, then the programme's PMT once its last packet
+    // is in, and from then on checks the counters of the video PID that PMT lists. Spoilt tables
+    // change nothing; a radio programme's PMT only makes it wait on.
     const Programme& prog = programme();
+    if (spoilt) return;
     if (pid == 0) {
         if (prog.version != rx_.patVersion) {
             rx_ = Receiver{.patVersion = prog.version, .pmtPid = prog.pmtPid};
         }
     } else if (pid == rx_.pmtPid && !rx_.pmtSeen) {
+        if (!pmtComplete) return;
         rx_.pmtSeen = true;
         if (!cfg_.faults.audioOnly) rx_.videoPid = prog.videoPid;
     } else if (pid == rx_.videoPid) {
@@ -310,18 +440,28 @@ void Generator::account(const std::uint8_t* p) {
         const std::uint8_t cc = p[3] & 0x0F;
         const bool afc = p[3] & 0x20, payload = p[3] & 0x10;
         const bool discontinuity = afc && p[4] > 0 && (p[5] & 0x80);
-        if (rx_.hasPrev && !discontinuity) {
-            if (payload && cc == rx_.prevCc) {
-                // One repetition is a legal duplicate; each further one in a row is an error.
-                if (++rx_.repeats >= 2) stats_.expectedMissing += 1;
-                return;
-            }
-            const std::uint8_t expected = (payload || !afc) ? (rx_.prevCc + 1) & 0x0F : rx_.prevCc;
-            stats_.expectedMissing += (cc - expected) & 0x0F;
+        if (!rx_.hasPrev || discontinuity) {
+            rx_.hasPrev = true;
+            rx_.prevCc = cc;
+            rx_.repeats = 0;
+            rx_.afterPayload = payload;
+            return;
         }
-        rx_.hasPrev = true;
+        if (payload && rx_.afterPayload && cc == rx_.prevCc) {
+            // One repetition of a payload packet is a legal duplicate; each further one is an
+            // error. Adaptation-only packets in between do not end the run.
+            if (++rx_.repeats >= 2) stats_.expectedMissing += 1;
+            return;
+        }
+        const std::uint8_t expected = payload ? (rx_.prevCc + 1) & 0x0F : rx_.prevCc;
+        stats_.expectedMissing += (cc - expected) & 0x0F;
+        if (payload) {
+            rx_.repeats = 0;
+            rx_.afterPayload = true;
+        } else if (cc != expected) {
+            rx_.afterPayload = false;
+        }
         rx_.prevCc = cc;
-        rx_.repeats = 0;
     }
 }
 

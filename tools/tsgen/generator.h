@@ -12,9 +12,11 @@
 namespace tsgen {
 
 inline constexpr std::size_t kPacketSize = 188;
-inline constexpr int kMaxPerDatagram = 10;
-// Room for the longest datagram the generator hands out, bad-length ones included.
-inline constexpr std::size_t kMaxDatagram = 2048;
+// The most packets that fit the largest UDP payload over IPv4 (65,424 of 65,507 bytes).
+inline constexpr int kMaxPerDatagram = 348;
+// Room for the longest datagram the generator hands out, bad-length ones included: the
+// largest UDP payload over IPv4.
+inline constexpr std::size_t kMaxDatagram = 65507;
 inline constexpr std::uint16_t kPidCount = 8192;
 // A video discontinuity advances the continuity counter by this much instead of by one.
 inline constexpr std::uint8_t kDiscontinuityJump = 7;
@@ -42,6 +44,12 @@ struct Faults {
         std::uint64_t before = 0;  // inserted before this regular datagram (numbered from 0)
         std::uint32_t length = 0;  // 0 .. kMaxDatagram bytes, not a positive multiple of 188
     };
+    // PAT/PMT repetitions are numbered from 0 in the order they are sent.
+    std::vector<std::uint64_t> badCrcPat;  // one bit of the PMT PID flipped, CRC_32 left stale
+    std::vector<std::uint64_t> badCrcPmt;  // video stream_type made audio, CRC_32 left stale
+    // After each of these video packets a packet with the reserved adaptation_field_control
+    // 00 follows on the video PID, its counter off by 8.
+    std::vector<std::uint64_t> reservedAfcVideo;
     std::vector<Drop> dropVideo;
     std::vector<std::uint64_t> duplicateVideo;      // sent twice in a row, same counter
     std::vector<std::uint64_t> discontinuityVideo;  // counter jump, discontinuity_indicator set
@@ -53,8 +61,15 @@ struct Faults {
     bool audioOnly = false;
 };
 
+// A radio programme (audio only) of a multi-programme stream.
+struct Radio {
+    std::uint16_t programNumber = 2;
+    std::uint16_t pmtPid = 0x300;
+    std::uint16_t audioPid = 0x301;
+};
+
 struct Config {
-    int perDatagram = 7;           // packets per regular datagram, 1..10
+    int perDatagram = 7;           // packets per regular datagram, 1..kMaxPerDatagram
     std::uint64_t maxPackets = 0;  // stream packets to produce; 0 = no end
     std::uint32_t psiEvery = 500;  // a PAT+PMT pair starts every this many packets
     double pcrMbits = 10;          // bitrate the PCR values are stamped for
@@ -62,6 +77,11 @@ struct Config {
     Programme changed{
         .tsId = 2, .version = 1, .pmtPid = 0x200, .videoPid = 0x201, .audioPid = 0x202};
     Faults faults;
+    // The programme's PMT carries CA and language descriptors enough to span three packets.
+    bool longPmt = false;
+    // A radio programme listed before the TV programme in the PAT, its PMT sent before the TV
+    // programme's, its audio in place of the null packets.
+    std::optional<Radio> radioFirst;
 };
 
 // Exact account of what the generator handed out and of what a correct receiver counts on it,
@@ -71,7 +91,8 @@ struct Stats {
     std::uint64_t bytes = 0;      // bytes of all datagrams
     std::uint64_t badLengthDatagrams = 0;
     std::uint64_t packets = 0;  // 188-byte packets in regular datagrams
-    // Packets of regular datagrams with a good sync byte: the receiver's stream-wide count.
+    // Packets of regular datagrams with a good sync byte, except those with the reserved
+    // adaptation_field_control 00: the receiver's stream-wide count.
     std::uint64_t countedPackets = 0;
     std::uint64_t videoSent = 0;     // video packets on the wire, any sync byte
     std::uint64_t videoDropped = 0;  // video packets left out by the drop fault
@@ -83,9 +104,10 @@ struct Stats {
     std::uint64_t expectedMissing = 0;
     struct {
         std::uint64_t drop = 0, duplicate = 0, discontinuity = 0, patChange = 0, badLength = 0,
-                      badSync = 0;
+                      badSync = 0, badCrcPat = 0, badCrcPmt = 0, reservedAfc = 0;
         std::uint64_t Total() const {
-            return drop + duplicate + discontinuity + patChange + badLength + badSync;
+            return drop + duplicate + discontinuity + patChange + badLength + badSync + badCrcPat +
+                   badCrcPmt + reservedAfc;
         }
     } faults;
     std::array<std::uint64_t, kPidCount> pidPackets{};  // countedPackets by PID
@@ -94,8 +116,8 @@ struct Stats {
 // Checks a configuration; the Generator accepts only one that passes.
 iptv::Error Validate(const Config& cfg);
 
-// Produces a single-programme transport stream datagram by datagram: PAT and PMT first and
-// then regularly, mostly video with some audio and null packets. Allocates nothing per datagram.
+// Produces a transport stream datagram by datagram: PAT and PMT first and then regularly,
+// mostly video with some audio and null packets. Allocates nothing per datagram.
 class Generator {
   public:
     explicit Generator(Config cfg);  // cfg must pass Validate
@@ -117,10 +139,21 @@ class Generator {
         std::uint16_t videoPid = kNoPid;
         bool hasPrev = false;
         std::uint8_t prevCc = 0;
-        int repeats = 0;  // packets in a row repeating prevCc
+        int repeats = 0;            // payload packets repeating the last payload packet's counter
+        bool afterPayload = false;  // prevCc is the counter of the last payload packet
     };
+    // The packets of one PAT/PMT repetition: PAT, radio PMT, the programme's PMT.
+    struct PsiPacket {
+        std::array<std::uint8_t, kPacketSize> bytes;
+        bool lastOfPmt = false;  // the last packet of the programme's PMT
+        bool spoilt = false;     // part of a table with a stale CRC_32
+    };
+    using PsiGroup = std::vector<PsiPacket>;
+    PsiGroup makePsi(const Programme& p, bool spoilPat, bool spoilPmt) const;
+
     const Programme& programme() const { return changed_ ? cfg_.changed : cfg_.programme; }
     void writePacket(std::uint8_t* p);
+    void writePsi(std::uint8_t* p);
     void writeContent(std::uint8_t* p);
     void writeVideo(std::uint8_t* p);
     void writeAudio(std::uint8_t* p);
@@ -128,20 +161,27 @@ class Generator {
 
     Config cfg_;
     Stats stats_;
-    // PAT and PMT packets of the first and the changed programme, counters filled in when sent.
-    std::array<std::array<std::uint8_t, kPacketSize>, 2> pat_{}, pmt_{};
+    // PAT/PMT repetitions of the first and the changed programme: whole, with the PAT spoilt,
+    // with the PMT spoilt. Counters are filled in when sent.
+    std::array<std::array<PsiGroup, 3>, 2> psi_;
     std::array<std::uint8_t, kPidCount> cc_{};  // next continuity counter by PID
     std::uint64_t streamPkt_ = 0;               // number of the next stream packet
     std::uint64_t videoNum_ = 0;                // number of the next video packet
     std::uint64_t regular_ = 0;                 // regular datagrams handed out
     std::uint32_t sincePsi_ = 0;
-    int psiLeft_ = 0;  // PAT/PMT packets still due in the current repetition
+    const PsiGroup* psiGroup_ = nullptr;  // the repetition being sent
+    std::size_t psiNext_ = 0;             // its next packet
+    std::uint64_t psiNum_ = 0;            // number of the next repetition
+    bool spoilt_ = false;                 // the packet being accounted carries a spoilt table
+    bool pmtComplete_ = false;            // it is the last packet of the programme's PMT
     std::uint32_t mixPos_ = 0;
     bool changed_ = false;
     bool repeatVideo_ = false;
+    bool reservedAfcNext_ = false;
     std::array<std::uint8_t, kPacketSize> lastVideo_{};
     // Next unhandled entry of each (sorted) fault list.
-    std::size_t dropIdx_ = 0, dupIdx_ = 0, discIdx_ = 0, badLenIdx_ = 0, syncIdx_ = 0;
+    std::size_t dropIdx_ = 0, dupIdx_ = 0, discIdx_ = 0, badLenIdx_ = 0, syncIdx_ = 0, afcIdx_ = 0,
+                crcPatIdx_ = 0, crcPmtIdx_ = 0;
     Receiver rx_;
 };
 

@@ -143,10 +143,10 @@ SendResult Send(Generator& gen, const SendOptions& opt, std::stop_token stop) {
     const double pps = packetsPerSecond(opt.mbits);
     const int batch = std::clamp(static_cast<int>(pps / 1000 / gen.GetConfig().perDatagram), 1,
                                  kMaxBatch);  // about a millisecond of traffic
-    std::vector<std::array<std::uint8_t, kMaxDatagram>> bufs(kMaxBatch);
+    std::vector<std::array<std::uint8_t, kMaxDatagram>> bufs(static_cast<std::size_t>(batch));
     std::array<iovec, kMaxBatch> iov{};
     std::array<mmsghdr, kMaxBatch> msgs{};
-    for (int i = 0; i < kMaxBatch; ++i) {
+    for (int i = 0; i < batch; ++i) {
         iov[i].iov_base = bufs[i].data();
         msgs[i].msg_hdr.msg_iov = &iov[i];
         msgs[i].msg_hdr.msg_iovlen = 1;

@@ -49,7 +49,8 @@ std::pair<Settings, iptv::Error> ParseArgs(const std::vector<std::string>& args)
         ->capture_default_str();
     app.add_option("--duration,-d", duration, "Seconds to send (pause included)");
     app.add_option("--packets,-n", st.gen.maxPackets, "Transport packets to send");
-    app.add_option("--per-datagram", st.gen.perDatagram, "Packets per datagram, 1..10")
+    app.add_option("--per-datagram", st.gen.perDatagram,
+                   "Packets per datagram, 1..348 (above 7 needs jumbo frames off lo)")
         ->capture_default_str();
     app.add_option("--ttl", st.send.ttl, "Multicast TTL")->capture_default_str();
     app.add_option("--psi-interval", psiMs, "Milliseconds between PAT/PMT repetitions")
@@ -65,6 +66,18 @@ std::pair<Settings, iptv::Error> ParseArgs(const std::vector<std::string>& args)
                    "N:LEN insert a LEN-byte datagram before datagram N (repeatable)");
     app.add_option("--bad-sync", f.badSync, "Spoil the sync byte of packet N (repeatable)");
     app.add_flag("--audio-only", f.audioOnly, "The PMT lists audio only; no video is sent");
+    app.add_flag("--long-pmt", st.gen.longPmt,
+                 "The PMT carries CA and language descriptors over three packets");
+    bool radioFirst = false;
+    app.add_flag("--radio-first", radioFirst,
+                 "Add a radio programme (PMT 0x300, audio 0x301) listed and sent before the TV "
+                 "programme");
+    app.add_option("--bad-crc-pat", f.badCrcPat,
+                   "The N-th PAT (from 0) names a PMT PID never sent, CRC_32 stale (repeatable)");
+    app.add_option("--bad-crc-pmt", f.badCrcPmt,
+                   "The N-th PMT (from 0) has its video turned audio, CRC_32 stale (repeatable)");
+    app.add_option("--reserved-afc-video", f.reservedAfcVideo,
+                   "After video packet N send one with adaptation_field_control 00 (repeatable)");
     app.add_option("--pause", pause, "T:S stop sending for S seconds at second T");
 
     std::vector<std::string> rest(args.rbegin(), args.rend());
@@ -84,6 +97,7 @@ std::pair<Settings, iptv::Error> ParseArgs(const std::vector<std::string>& args)
     st.gen.psiEvery = static_cast<std::uint32_t>(
         std::max<std::uint64_t>(3, tsgen::PacketsIn(nanos(psiMs / 1000), st.send.mbits)));
     if (change->count() > 0) f.changePat = changePat;
+    if (radioFirst) st.gen.radioFirst = tsgen::Radio{};
     for (const auto& d : drops) {
         tsgen::Faults::Drop drop;
         if (!parsePair(d, drop.first, drop.count))

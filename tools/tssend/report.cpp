@@ -19,6 +19,10 @@ std::string pidName(const tsgen::Config& cfg, std::uint16_t pid) {
     };
     if (cfg.faults.changePat) add(cfg.changed, " (after PAT change)");
     add(cfg.programme, "");
+    if (const auto& r = cfg.radioFirst) {
+        if (pid == r->pmtPid) name = "PMT (radio)";
+        if (pid == r->audioPid) name = "audio (radio)";
+    }
     return name;
 }
 
@@ -45,7 +49,9 @@ void PrintReport(std::ostream& out, const tsgen::Config& cfg, const tsgen::Stats
     const auto& f = st.faults;
     out << "faults injected: " << f.Total() << " (video drops " << f.drop << ", duplicates "
         << f.duplicate << ", discontinuities " << f.discontinuity << ", PAT changes " << f.patChange
-        << ", bad-length datagrams " << f.badLength << ", bad sync bytes " << f.badSync << ")\n";
+        << ", bad-length datagrams " << f.badLength << ", bad sync bytes " << f.badSync
+        << ", bad-CRC PATs " << f.badCrcPat << ", bad-CRC PMTs " << f.badCrcPmt
+        << ", AFC 00 packets " << f.reservedAfc << ")\n";
     out << "video packets: sent " << st.videoSent << ", dropped " << st.videoDropped << "\n";
     out << "a correct receiver counts: packets " << st.countedPackets << ", video packets "
         << st.videoCounted << ", missing video packets " << st.expectedMissing

@@ -42,31 +42,45 @@ TEST_F(Analysis, ProgrammeWithoutVideoFails) {
 }
 
 TEST_F(Analysis, PatWithOnlyTheNetworkPidWaitsForever) {
-    feed(psi(0, {0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x00, 0xE0, 0x10, 0, 0, 0, 0}));
+    feed(sectionPacket(0, patSection(1, {{0, 0x10}})));
     EXPECT_EQ(s.Status(), stream::kStatusWaitPMT);
     EXPECT_EQ(s.ActivePID.PIDs(), std::vector<std::uint16_t>{0});
 }
 
-// A damaged PID-0 packet is recorded and skipped: waiting goes on, analysis goes on.
+// A PID-0 packet without a PAT is skipped: waiting goes on, analysis goes on.
 TEST_F(Analysis, DamagedPatPacketIsSkipped) {
-    Packet noSection = es(0, 0);  // PID 0 without a section start
-    feed(noSection);
+    feed(es(0, 0));  // continues no section: nothing to take, nothing wrong
     EXPECT_EQ(s.Status(), stream::kStatusJoined);
-    EXPECT_EQ(s.LastError().Message(), "table PAT decode simple error");
+    EXPECT_FALSE(s.LastError());
     patWith(1, kPmt);
     pmtWithVideo(kPmt, kVideo);
     ASSERT_EQ(s.Status(), stream::kStatusAnalysing);
-    feed(psi(0, {0x42, 0xB0, 0x0D}));  // wrong table_id
+    feed(sectionPacket(0, sealed({0x42, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0})));  // wrong table_id
     EXPECT_EQ(s.Status(), stream::kStatusAnalysing);
     EXPECT_EQ(s.LastError().Message(), "table PAT decode simple error");
     video(kVideo, 3);
     EXPECT_EQ(s.ElemStream.ESIdx(0)->Pkt.InfPkt(), 3u);
 }
 
+// The PAT changes before the PMT it named arrives (that PMT PID is no longer sent): the new
+// PAT is taken and its PMT leads to analysis.
+TEST_F(Analysis, PatChangeWhileWaitingForThePmt) {
+    patWith(1, kPmt);
+    ASSERT_EQ(s.Status(), stream::kStatusWaitPMT);
+    patWith(2, 0x200);
+    EXPECT_EQ(s.Status(), stream::kStatusWaitPMT);
+    EXPECT_EQ(s.ActivePID.PIDs(), (std::vector<std::uint16_t>{0, 0x200}));
+    EXPECT_EQ(s.WaitPmtPid.PIDs(), std::vector<std::uint16_t>{0x200});
+    pmtWithVideo(0x200, 0x201);
+    EXPECT_EQ(s.Status(), stream::kStatusAnalysing);
+    EXPECT_EQ(s.TablePAT.Load()->Sections.front().TsID, 2);
+}
+
 // A PMT PID stays awaited until a PMT from it decodes.
 TEST_F(Analysis, DamagedPmtPacketKeepsThePidAwaited) {
     patWith(1, kPmt);
-    feed(psi(kPmt, {0x05, 0xB0, 0x0D}));  // not a PMT
+    feed(sectionPacket(kPmt, sealed({0x05, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0, 0xE1, 0x00, 0xF0,
+                                     0x00})));  // not a PMT
     EXPECT_EQ(s.LastError().Message(), "packet is not PMT table err id table");
     EXPECT_EQ(s.Status(), stream::kStatusWaitPMT);
     EXPECT_TRUE(s.WaitPmtPid.IsActive(kPmt));
@@ -102,25 +116,39 @@ INSTANTIATE_TEST_SUITE_P(
         ContinuityCase{"InSequence", {es(kVideo, 15), es(kVideo, 0)}, 0, 0},
         ContinuityCase{"TwoSkipped", {es(kVideo, 4), es(kVideo, 7)}, 2, 7},
         ContinuityCase{"SkippedAcrossTheWrap", {es(kVideo, 14), es(kVideo, 1)}, 2, 1},
-        ContinuityCase{"AdaptationOnlyDoesNotAdvance",
-                       {es(kVideo, 4), es(kVideo, 4, F{.payload = false, .afc = true}),
-                        es(kVideo, 5)},
-                       0, 5},
-        ContinuityCase{"OneDuplicateIsLegal",
-                       {es(kVideo, 4), es(kVideo, 4), es(kVideo, 5)},
-                       0, 5},
+        ContinuityCase{
+            "AdaptationOnlyDoesNotAdvance",
+            {es(kVideo, 4), es(kVideo, 4, F{.payload = false, .afc = true}), es(kVideo, 5)},
+            0,
+            5},
+        ContinuityCase{"OneDuplicateIsLegal", {es(kVideo, 4), es(kVideo, 4), es(kVideo, 5)}, 0, 5},
         ContinuityCase{"FurtherRepeatsCountOneEach",
-                       {es(kVideo, 4), es(kVideo, 4), es(kVideo, 4),
-                        es(kVideo, 4), es(kVideo, 5)},
-                       2, 5},
-        ContinuityCase{"SignalledDiscontinuity",
-                       {es(kVideo, 4), es(kVideo, 11, F{.afc = true, .discontinuity = true}),
-                        es(kVideo, 12)},
-                       0, 12},
+                       {es(kVideo, 4), es(kVideo, 4), es(kVideo, 4), es(kVideo, 4), es(kVideo, 5)},
+                       2,
+                       5},
+        // Adaptation-only packets in between neither end the run of repeats nor make a payload
+        // packet the legal duplicate of themselves.
+        ContinuityCase{
+            "RepeatsAcrossAdaptationOnly",
+            {es(kVideo, 4), es(kVideo, 4, F{.payload = false, .afc = true}), es(kVideo, 4),
+             es(kVideo, 4, F{.payload = false, .afc = true}), es(kVideo, 4),
+             es(kVideo, 4, F{.payload = false, .afc = true}), es(kVideo, 4)},
+            2,
+            4},
+        ContinuityCase{
+            "PayloadIsNoDuplicateOfAdaptationOnly",
+            {es(kVideo, 3), es(kVideo, 4, F{.payload = false, .afc = true}), es(kVideo, 4)},
+            1 + 15,
+            4},
+        ContinuityCase{
+            "SignalledDiscontinuity",
+            {es(kVideo, 4), es(kVideo, 11, F{.afc = true, .discontinuity = true}), es(kVideo, 12)},
+            0,
+            12},
         ContinuityCase{"UnsignalledJump",
-                       {es(kVideo, 4), es(kVideo, 11, F{.afc = true}),
-                        es(kVideo, 12)},
-                       6, 12}),
+                       {es(kVideo, 4), es(kVideo, 11, F{.afc = true}), es(kVideo, 12)},
+                       6,
+                       12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

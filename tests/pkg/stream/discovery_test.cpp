@@ -1,6 +1,7 @@
 // Programme discovery, the continuity check, carrier and statistics on a real stream from our
 // generator, sent through lo inside a private network namespace.
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "netns.h"
@@ -76,8 +77,9 @@ TEST(StreamDiscovery, FindsTheProgrammeAndCountsExactly) {
 
     const auto pat = rs.stream.TablePAT.Load();
     ASSERT_TRUE(pat);
-    ASSERT_EQ(pat->PmPid.size(), 1u);
-    EXPECT_EQ(pat->PmPid[0].PID, cfg.programme.pmtPid);
+    ASSERT_EQ(pat->Sections.size(), 1u);
+    EXPECT_EQ(pat->Sections[0].PmPid,
+              (std::vector<tablepat::ProgMapPID>{{1, cfg.programme.pmtPid}}));
     const auto pmts = rs.stream.TablePMT.Load();
     ASSERT_TRUE(pmts && pmts->size() == 1);
     ASSERT_EQ(pmts->front()->EsInfo.size(), 2u);
@@ -119,7 +121,7 @@ TEST(StreamDiscovery, ChangedPatRebuildsWithFreshStreams) {
     const SentStream& sent = *counted;
 
     EXPECT_EQ(rs.stream.Status(), stream::kStatusAnalysing);
-    EXPECT_EQ(rs.stream.TablePAT.Load()->TsID, cfg.changed.tsId);
+    EXPECT_EQ(rs.stream.TablePAT.Load()->Sections.front().TsID, cfg.changed.tsId);
     ASSERT_EQ(rs.stream.ElemStream.Count(), 1);
     EXPECT_EQ(rs.stream.ElemStream.PIDIdx(0), cfg.changed.videoPid);
     // The new stream counts from zero: only packets of the new video PID.
@@ -127,6 +129,56 @@ TEST(StreamDiscovery, ChangedPatRebuildsWithFreshStreams) {
     EXPECT_EQ(rs.stream.StreamStatus.CountPkt.InfErr(), 0u);
     EXPECT_EQ(rs.stream.StreamStatus.CountPkt.InfPkt(), sent.stats.countedPackets);
     EXPECT_FALSE(rs.stream.ActivePID.IsActive(cfg.programme.videoPid));
+}
+
+// Tables as head-ends send them: a PMT over three packets, PATs and PMTs with stale CRCs, a
+// radio programme's PMT first, packets with adaptation_field_control 00. Each is counted
+// exactly as the generator says a correct receiver counts it.
+TEST(StreamDiscovery, HeadEndTablesAreCountedExactly) {
+    REQUIRE_PRIVATE_NETNS();
+    struct Case {
+        const char* name;
+        std::function<void(tsgen::Config&)> set;
+        const char* lastError;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"long PMT", [](tsgen::Config& c) { c.longPmt = true; }, nullptr},
+        {"bad CRC PAT and PMT",
+         [](tsgen::Config& c) {
+             c.longPmt = true;
+             c.faults.badCrcPmt = {0, 2};
+             c.faults.badCrcPat = {1};
+         },
+         "PAT section CRC error"},
+        {"radio programme first", [](tsgen::Config& c) { c.radioFirst = tsgen::Radio{}; }, nullptr},
+        {"adaptation_field_control 00",
+         [](tsgen::Config& c) {
+             c.faults.reservedAfcVideo = {10, 500, 3000, 7000};
+         },
+         nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string group = "239.11.1." + std::to_string(++n) + ":5500";
+        RunningStream rs(group);
+        tsgen::Config cfg;
+        c.set(cfg);
+        const auto counted = sendAndCount(rs, group, cfg);
+        ASSERT_TRUE(counted);
+        const tsgen::Stats& st = counted->stats;
+
+        EXPECT_EQ(rs.stream.Status(), stream::kStatusAnalysing);
+        EXPECT_EQ(rs.stream.StreamStatus.CountPkt.InfPkt(), st.countedPackets);
+        EXPECT_EQ(rs.stream.StreamStatus.CountPkt.InfErr(), 0u);
+        EXPECT_EQ(videoPackets(rs.stream), st.videoCounted);
+        EXPECT_EQ(videoErrors(rs.stream), st.expectedMissing);
+        EXPECT_EQ(rs.stream.LastError().Message(), c.lastError ? c.lastError : "");
+        const auto pmts = rs.stream.TablePMT.Load();
+        ASSERT_TRUE(pmts && !pmts->empty());
+        EXPECT_EQ(pmts->front()->ProgNum, cfg.programme.programNumber);
+        EXPECT_EQ(pmts->size(), cfg.radioFirst ? 2u : 1u);
+    }
 }
 
 TEST(StreamDiscovery, ProgrammeWithoutVideoEndsTheLoop) {

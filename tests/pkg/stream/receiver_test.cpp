@@ -31,7 +31,7 @@ std::vector<std::uint8_t> nullPackets(std::size_t count) {
 
 // A plain UDP socket that sends through lo to a group in the private namespace.
 class RawSender {
-public:
+  public:
     RawSender() {
         fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
         ip_mreqn req{};
@@ -44,11 +44,12 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<std::uint16_t>(port));
         inet_pton(AF_INET, group, &to.sin_addr);
-        ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+        ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                           sizeof to),
                   static_cast<ssize_t>(bytes.size()));
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -73,7 +74,8 @@ TEST(StreamInit, ValidatesInterfaceAndGroup) {
         stream::IptvStream s;
         const auto err = s.Init(c.ifName, c.group);
         EXPECT_EQ(err.Message(), c.error) << c.ifName << " " << c.group;
-        EXPECT_EQ(s.Status(), *c.error ? stream::kStatusNeverInit : stream::kStatusReady) << c.group;
+        EXPECT_EQ(s.Status(), *c.error ? stream::kStatusNeverInit : stream::kStatusReady)
+            << c.group;
     }
 }
 
@@ -120,7 +122,8 @@ TEST(StreamReceiver, AcceptsWholePacketsOnlyAndCountsEveryGoodHeader) {
     EXPECT_TRUE(counted);
     EXPECT_EQ(rs.stream.StreamStatus.CountPkt.InfPkt(), 1u + 7u + 10u + 6u);
     std::size_t rejected = 0;
-    for (auto at = out.find("HeaderLenError\n"); at != std::string::npos; at = out.find("HeaderLenError\n", at + 1)) {
+    for (auto at = out.find("HeaderLenError\n"); at != std::string::npos;
+         at = out.find("HeaderLenError\n", at + 1)) {
         ++rejected;
     }
     EXPECT_EQ(rejected, 4u) << out;
@@ -180,7 +183,8 @@ TEST(StreamReceiver, ReceivesOnlyItsOwnGroupOnASharedPort) {
     for (int i = 0; i < 5; ++i) tx.Send("239.10.0.5", 5500, nullPackets(7));
     for (int i = 0; i < 3; ++i) tx.Send("239.10.0.6", 5500, nullPackets(10));
     ASSERT_TRUE(WaitFor([&] {
-        return mine.stream.StreamStatus.CountPkt.InfPkt() >= 35 && other.stream.StreamStatus.CountPkt.InfPkt() >= 30;
+        return mine.stream.StreamStatus.CountPkt.InfPkt() >= 35 &&
+               other.stream.StreamStatus.CountPkt.InfPkt() >= 30;
     }));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(mine.stream.StreamStatus.CountPkt.InfPkt(), 35u);

@@ -26,7 +26,7 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
 
 // A stream object whose Run goes on in a task of its own, as the window runs it.
 class RunningStream {
-public:
+  public:
     // Initialises the stream for the group on lo and starts Run.
     explicit RunningStream(const std::string& group, const std::string& ifName = "lo") {
         const auto err = stream.Init(ifName, group);
