@@ -5,7 +5,10 @@
 # Usage: check_unit.sh UNIT_FILE
 set -euo pipefail
 unit=${1:?unit file}
-command -v systemd-analyze >/dev/null || { echo "check_unit: systemd-analyze is missing (tools/deps.sh test installs it)" >&2; exit 1; }
+if ! command -v systemd-analyze >/dev/null; then
+    echo "check_unit: systemd-analyze is missing (tools/deps.sh test installs it)" >&2
+    exit 1
+fi
 
 # verify also loads the units the file names (network-online.target, ...) from this machine.
 if ! complaints=$(timeout 60 systemd-analyze verify "$unit" 2>&1) || [ -n "$complaints" ]; then
