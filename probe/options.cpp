@@ -3,7 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 
+#include "config_file.h"
 #include "exit_code.h"
 #include "printable.h"
 
@@ -33,10 +36,22 @@ constexpr const char* kExamples = R"(Examples:
       one channel sent by 10.0.0.1 only (source-specific multicast, IGMPv3)
   iptvprobe --interface eth0 --group 239.255.5.4:5504 --listen 127.0.0.1:9464 --quiet
       Prometheus metrics at http://127.0.0.1:9464/metrics until SIGINT, SIGTERM or SIGHUP
+  iptvprobe --config /etc/iptvprobe/example.conf --duration 60
+      the settings of a file, one of them replaced from the command line
+
+Configuration file (--config FILE): one option a line as NAME = VALUE, NAME being the
+option's long name without its dashes (interface = eth0); lines starting with # or ; are
+comments. A list is written [A, B] or as its key repeated: one group line per channel.
+An option given on the command line replaces the file's.
 
 Exit codes: 0 every group analysed without fault; 1 all analysed, but continuity errors,
 carrier loss or kernel drops were counted; 2 some group never reached analysis;
 3 bad arguments or a failed check of the interface, a group or the settings.)";
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return kExitBadSetup;
+}
 
 // --listen, and the groups it can publish: a group given twice would give two series of one
 // name and labels, which Prometheus refuses.
@@ -101,6 +116,11 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
             ->type_name("ADDR:PORT");
     app.add_flag("--quiet", opt.quiet, "Print no records (the exit code and metrics remain)");
 
+    app.set_config("--config", "", "Read the options from this INI/TOML file (see below)")
+        ->type_name("FILE");
+    app.config_formatter(std::make_shared<ConfigFile>(app));
+    app.allow_config_extras(CLI::config_extras_mode::error);
+
     try {
         app.parse(argc, argv);
         opt.format = format == "json" ? Format::kJson : Format::kText;
@@ -120,6 +140,13 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
             if (!g.source) g.source = commonSource;
         }
         if (listenOption->count() > 0) parseListen(listen, opt);
+    } catch (const CLI::FileError&) {
+        const auto path = app.get_config_ptr()->as<std::string>();
+        return fail("cannot read the configuration file \"" + Printable(path) +
+                    "\": " + UnreadableReason(path));
+    } catch (const CLI::ConfigError& e) {
+        const auto path = app.get_config_ptr()->as<std::string>();
+        return fail("configuration file \"" + Printable(path) + "\": " + e.what());
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? kExitOk : kExitBadSetup;

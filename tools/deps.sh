@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those missing.
-# Usage: tools/deps.sh run|test|ci        install what that use needs
-#        tools/deps.sh --list run|test|ci print those packages, one a line
+# Usage: tools/deps.sh run|package|test|ci        install what that use needs
+#        tools/deps.sh --list run|package|test|ci print those packages, one a line
 set -euo pipefail
 
 run_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
           libcli11-dev nlohmann-json3-dev libcpp-httplib-dev fonts-dejavu-core)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 xvfb xauth qt6-qpa-plugins
-           imagemagick x11-utils procps dbus-daemon prometheus)
-ci_pkgs=(clang libclang-rt-14-dev)
+           imagemagick x11-utils procps dbus-daemon prometheus systemd)
+# Making the Debian package: dpkg-shlibdeps computes its dependencies, CPack finds the
+# binaries with file.
+package_pkgs=(dpkg-dev file)
+# CI only: clang for the sanitizer and fuzz builds, strace for the package test.
+ci_pkgs=(clang libclang-rt-14-dev strace)
 
 list=false
 if [ "${1:-}" = "--list" ]; then
@@ -17,9 +21,10 @@ if [ "${1:-}" = "--list" ]; then
 fi
 case "${1:-run}" in
     run) want=("${run_pkgs[@]}") ;;
+    package) want=("${run_pkgs[@]}" "${package_pkgs[@]}") ;;
     test) want=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
-    ci) want=("${run_pkgs[@]}" "${test_pkgs[@]}" "${ci_pkgs[@]}") ;;
-    *) echo "usage: $0 [--list] run|test|ci" >&2; exit 2 ;;
+    ci) want=("${run_pkgs[@]}" "${test_pkgs[@]}" "${package_pkgs[@]}" "${ci_pkgs[@]}") ;;
+    *) echo "usage: $0 [--list] run|package|test|ci" >&2; exit 2 ;;
 esac
 if $list; then
     printf '%s\n' "${want[@]}"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -69,16 +70,23 @@ void Child::Signal(int sig) const {
 
 bool Child::WaitBlocked(const std::vector<int>& sigs, std::chrono::milliseconds limit) const {
     const auto end = std::chrono::steady_clock::now() + limit;
-    const std::string path = "/proc/" + std::to_string(pid_) + "/status";
-    for (;;) {
-        std::ifstream status(path);
-        for (std::string line; std::getline(status, line);) {
+    const auto allBlocked = [&](const std::filesystem::path& status) {
+        std::ifstream in(status);
+        for (std::string line; std::getline(in, line);) {
             if (!line.starts_with("SigBlk:")) continue;
             const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-            if (std::all_of(sigs.begin(), sigs.end(),
-                            [&](int sig) { return (mask >> (sig - 1)) & 1u; })) {
-                return true;
-            }
+            return std::all_of(sigs.begin(), sigs.end(),
+                               [&](int sig) { return (mask >> (sig - 1)) & 1u; });
+        }
+        return false;
+    };
+    // Every thread's mask: a thread waiting in sigtimedwait shows the signals it waits for as
+    // unblocked, and the main thread soon waits there; the threads it started keep them blocked.
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+    for (;;) {
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+            if (allBlocked(task.path() / "status")) return true;
         }
         if (reaped_ || std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(1ms);

@@ -226,6 +226,7 @@ TEST(ProbeArguments, BadArgumentsExitThreeNamingTheValue) {
         {withGroup({"--format", "xml"}), "--format"},
         {withGroup({"--bogus"}), "--bogus"},
         {tooMany, "64"},
+        {withGroup({"--config", "/nonexistent/probe.conf"}), "/nonexistent/probe.conf"},
     };
     // Seconds that would overflow the clock, spin without end, or are no number at all.
     for (const char* v : {"0", "0.09", "1e-6", "1e-300", "-1", "1e300", "315576001", "nan", "inf",
