@@ -15,11 +15,12 @@ double firstMbps(const iptv::Published<streamstat::StreamExStatStruct>& holder) 
 }  // namespace
 
 GroupProbe::GroupProbe(std::string ifName, const Group& group)
-    : ifName_(std::move(ifName)), group_(group.Text()), diag_(group_) {
+    : ifName_(std::move(ifName)), address_(group.Address()), group_(group.Text()), diag_(group_) {
     stream_.SetDiagSink([this](const char* line) { diag_.Line(line); });
+    stream_.SetSource(group.source);
 }
 
-iptv::Error GroupProbe::Init() { return stream_.Init(ifName_, group_); }
+iptv::Error GroupProbe::Init() { return stream_.Init(ifName_, address_); }
 
 void GroupProbe::Start() {
     task_ = std::jthread([this](std::stop_token stop) { stream_.Run(stop); });

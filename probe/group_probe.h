@@ -34,7 +34,8 @@ class GroupProbe {
 
   private:
     std::string ifName_;
-    std::string group_;  // as records print it
+    std::string address_;  // as the engine takes it
+    std::string group_;    // as records print it
     bool reachedAnalysis_ = false;
     DiagLimiter diag_;
     VideoTotals videoTotals_;

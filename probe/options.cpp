@@ -32,6 +32,8 @@ constexpr const char* kExamples = R"(Examples:
       one channel for 10 seconds, one readable line per second and a final summary
   iptvprobe --interface eth0 --group 239.255.5.4:5504 --group 239.255.5.5:5504 --format json
       two channels at once as JSON Lines until Ctrl+C, SIGTERM or SIGHUP
+  iptvprobe --interface eth0 --source 10.0.0.1 --group 232.1.1.1:5000 --duration 10
+      one channel sent by 10.0.0.1 only (source-specific multicast, IGMPv3)
   iptvprobe --interface eth0 --group 239.255.5.4:5504 --listen 127.0.0.1:9464 --quiet
       Prometheus metrics at http://127.0.0.1:9464/metrics until SIGINT, SIGTERM or SIGHUP
   iptvprobe --config /etc/iptvprobe/example.conf --duration 60
@@ -78,10 +80,17 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
         ->type_name("NAME");
     std::vector<std::string> groups;
     app.add_option("--group", groups,
-                   "IPv4 multicast group (224.0.0.0 to 239.255.255.255) as A.B.C.D:PORT; repeat "
-                   "for up to 64 groups analysed at once")
-        ->type_name("A.B.C.D:PORT")
+                   "IPv4 multicast group (224.0.0.0 to 239.255.255.255) as A.B.C.D:PORT, or "
+                   "SOURCE@A.B.C.D:PORT to receive it from that sender only; repeat for up to 64 "
+                   "groups analysed at once")
+        ->type_name("[SOURCE@]A.B.C.D:PORT")
         ->required();
+    std::string source;
+    auto* sourceOption =
+        app.add_option("--source", source,
+                       "Unicast IPv4 address of the sender: every group is received from it only "
+                       "(source-specific multicast, IGMPv3), except a group that names its own");
+    sourceOption->type_name("A.B.C.D");
     app.add_option("--duration", opt.duration,
                    "Seconds to run, above 0 and up to 315576000 (10 years), then print the final "
                    "records (default: until SIGINT, SIGTERM or SIGHUP)")
@@ -116,10 +125,19 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
         app.parse(argc, argv);
         opt.format = format == "json" ? Format::kJson : Format::kText;
         if (groups.size() > kMaxGroups) throw CLI::ValidationError("--group", "at most 64 groups");
+        std::optional<IPv4> commonSource;
+        if (sourceOption->count() > 0) {
+            auto parsed = ParseSource(source);
+            if (auto* why = std::get_if<std::string>(&parsed)) {
+                throw CLI::ValidationError("--source", '"' + Printable(source) + "\": " + *why);
+            }
+            commonSource = std::get<IPv4>(parsed);
+        }
         for (const auto& text : groups) {
             auto parsed = ParseGroup(text);
             if (auto* err = std::get_if<std::string>(&parsed)) throw CLI::ValidationError(*err);
-            opt.groups.push_back(std::get<Group>(parsed));
+            Group& g = opt.groups.emplace_back(std::get<Group>(parsed));
+            if (!g.source) g.source = commonSource;
         }
         if (listenOption->count() > 0) parseListen(listen, opt);
     } catch (const CLI::FileError&) {

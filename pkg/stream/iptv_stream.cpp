@@ -1,13 +1,10 @@
 #include "stream/iptv_stream.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 
 namespace stream {
-namespace {
-
-constexpr std::size_t kWorkBufSize = 2048;
-
-}  // namespace
 
 IptvStream::IptvStream() : patSections_(tablepat::kMinPatLength) {}
 
@@ -33,12 +30,13 @@ iptv::Error IptvStream::Init(const std::string& ifName, const std::string& group
     tmpPat_ = std::make_shared<tablepat::MpegTSPAT>();
     StreamStatus.Clear();
     StreamStatus.setStatus(kStatusReady);
-    kernelDrops_.store(0);
+    kernelDrops_.Reset();
+    rejected_.store(0);
     return {};
 }
 
 void IptvStream::initBuf() {
-    if (workBuf_.size() != kWorkBufSize) workBuf_.assign(kWorkBufSize, 0);
+    if (!batch_) batch_ = std::make_unique<streamfunc::DatagramBatch>();
 }
 
 void IptvStream::resetForRun() {
@@ -68,7 +66,13 @@ iptv::Error IptvStream::StartOffline() {
     return {};
 }
 
-std::string IptvStream::McastGroup() const { return ipGroup_ ? ipGroup_->String() : std::string{}; }
+std::string IptvStream::McastGroup() const {
+    if (!ipGroup_) return {};
+    if (!source_) return ipGroup_->String();
+    char source[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, source_->data(), source, sizeof source);
+    return std::string(source) + "@" + ipGroup_->String();
+}
 
 iptv::Error IptvStream::LastError() const {
     std::lock_guard lock(errMu_);

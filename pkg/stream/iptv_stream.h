@@ -21,14 +21,11 @@
 #include "stream/active_pid.h"
 #include "stream/counters.h"
 #include "stream/elem_stream.h"
+#include "streamfunc/mcast_socket.h"
 #include "streamstat/es_stat.h"
 #include "tablepat/mpegts_pat.h"
 #include "tablepat/pat_collector.h"
 #include "tablepmt/mpegts_pmt.h"
-
-namespace streamfunc {
-class McastSocket;
-}
 
 namespace stream {
 
@@ -47,20 +44,30 @@ class IptvStream {
 
     // Validates and stores the settings; status 1 on success. Never call while Run is active.
     iptv::Error Init(const std::string& ifName, const std::string& group);
+    // The one source the group is joined for (IGMPv3), or none for any source. Kept across
+    // Init; set only while Run is not active.
+    void SetSource(std::optional<streamfunc::IPv4> source) { source_ = source; }
+    // The receive buffer asked of the kernel for the socket of the next Run.
+    void SetReceiveBuffer(int bytes) { receiveBuffer_ = bytes; }
     // Receives and analyses until the token is cancelled or the analysis fails.
     iptv::Error Run(std::stop_token token);
     // Prepares a run without a socket: packets are then fed through doDatagram.
     iptv::Error StartOffline();
-    // The length rule and the packets of one datagram, as the receive loop handles them.
-    void doDatagram(std::span<const std::uint8_t> datagram);
+    // The length rule and the packets of one datagram, as the receive loop handles them;
+    // `arrival` is when the kernel received it.
+    void doDatagram(std::span<const std::uint8_t> datagram, streamfunc::ArrivalTime arrival = {});
 
     std::uint8_t Status() const { return StreamStatus.Status(); }
     bool IsCarrier() const { return carrier_.load(); }
-    std::string McastGroup() const;  // "239.255.5.4:5504", empty before Init
+    // "239.255.5.4:5504", or "10.1.1.1@232.1.1.1:5504" with a source; empty before Init.
+    std::string McastGroup() const;
     iptv::Error LastError() const;
     std::string LastErrorFunc() const;
-    // Datagrams the kernel dropped for this socket because its receive buffer was full.
-    std::uint64_t KernelDrops() const { return kernelDrops_.load(); }
+    // Datagrams the kernel dropped for this test's socket because its receive buffer was full,
+    // asked of the socket at this moment while it is open.
+    std::uint64_t KernelDrops() const { return kernelDrops_.Read(); }
+    // Datagrams refused by the length rule in this test.
+    std::uint64_t RejectedDatagrams() const { return rejected_.load(std::memory_order_relaxed); }
 
     // Takes the receive loop's diagnostic lines ("HeaderLenError\n", "TsDecodeError\n") in place
     // of standard output. Set it before Run; the receive task calls it.
@@ -114,8 +121,12 @@ class IptvStream {
 
     std::atomic<bool> carrier_{false};
     std::optional<iptv::UdpAddr> ipGroup_;
+    std::optional<streamfunc::IPv4> source_;
+    int receiveBuffer_ = streamfunc::kWantedRcvBuf;
     std::string IfName_;
-    std::vector<std::uint8_t> workBuf_;
+    std::unique_ptr<streamfunc::DatagramBatch> batch_;
+    // When the kernel received the datagram being handled.
+    streamfunc::ArrivalTime arrival_{};
     iptv::MpegTSHead TsHead;
     mptspack::MpegTSPacket TsPack;
     std::shared_ptr<tablepat::MpegTSPAT> tmpPat_;
@@ -130,7 +141,9 @@ class IptvStream {
     mutable std::mutex errMu_;
     iptv::Error lastError_;
     std::string lastErrorFunc_;
-    std::atomic<std::uint64_t> kernelDrops_{0};
+    // Reading the count asks the socket.
+    mutable streamfunc::KernelDropCount kernelDrops_;
+    std::atomic<std::uint64_t> rejected_{0};
     DiagSink diagSink_;
 };
 

@@ -12,13 +12,13 @@ void IptvStream::doWork() {
         StreamStatus.setStatus(kStatusFailed);
         return;
     }
-    streamfunc::McastSocket sock(ctxCTX_);
+    streamfunc::McastSocket sock(ctxCTX_, kernelDrops_);
     const auto group = ipGroup_->IPv4().value();
-    if (auto err = sock.Open(group, static_cast<std::uint16_t>(ipGroup_->Port))) {
+    if (auto err = sock.Open(group, static_cast<std::uint16_t>(ipGroup_->Port), receiveBuffer_)) {
         setLastError(err);
         return;
     }
-    if (auto err = sock.Join(ifIndex)) {
+    if (auto err = sock.Join(ifIndex, source_)) {
         setLastError(err);
         return;
     }
@@ -37,13 +37,13 @@ void IptvStream::doWork() {
     // Leaving the group and closing the socket happen as sock goes.
 }
 
+// One read of up to a batch of datagrams, each handled in turn as if read alone.
 iptv::Error IptvStream::getFrame(streamfunc::McastSocket& sock) {
     using namespace std::chrono_literals;
     // The receive task sets the status itself, so it reads it without the lock.
     const auto wait = StreamStatus.statusUnlocked() == kStatusAnalysing ? 1s : 10s;
-    std::size_t n = 0;
     iptv::Error err;
-    const auto result = sock.Read(workBuf_, std::chrono::steady_clock::now() + wait, n, err);
+    const auto result = sock.ReadBatch(*batch_, wait, err);
     if (result != streamfunc::ReadResult::Ok) {
         setLastError(err);
         if (result == streamfunc::ReadResult::Timeout &&
@@ -53,13 +53,21 @@ iptv::Error IptvStream::getFrame(streamfunc::McastSocket& sock) {
         }
         return err;
     }
-    kernelDrops_.store(sock.Drops(), std::memory_order_relaxed);
-    doDatagram({workBuf_.data(), n});
+    for (const streamfunc::Datagram& d : batch_->Received()) {
+        doDatagram(d.bytes, d.arrival);
+        // A failed analysis ends the loop: the rest of the batch is left unhandled, as it would
+        // have stayed unread with one read per datagram.
+        if (StreamStatus.statusUnlocked() == kStatusFailed) break;
+    }
     return {};
 }
 
-void IptvStream::doDatagram(std::span<const std::uint8_t> datagram) {
+void IptvStream::doDatagram(std::span<const std::uint8_t> datagram,
+                            streamfunc::ArrivalTime arrival) {
+    arrival_ = arrival;
     if (datagram.size() < iptv::kPacketSize || datagram.size() % iptv::kPacketSize != 0) {
+        // Only the receive task counts, so a plain load and store will do.
+        rejected_.store(rejected_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         diag("HeaderLenError\n");
         return;
     }

@@ -37,11 +37,16 @@ void IptvStream::runStreamStat(std::stop_token test, std::stop_token own) {
         if (std::chrono::steady_clock::now() < next) continue;
         // A late tick yields one sample covering the whole time since the previous one.
         next += std::chrono::seconds(1);
-        if (const auto now = std::chrono::steady_clock::now(); next <= now) next = now + std::chrono::seconds(1);
-        if (Status() != kStatusAnalysing) continue;
+        if (const auto now = std::chrono::steady_clock::now(); next <= now)
+            next = now + std::chrono::seconds(1);
         lock.unlock();
-        doStatO();
-        doStatTotal();
+        // Asking the socket every second follows the kernel's 32-bit drop count across its
+        // wrap, whoever else asks or not.
+        kernelDrops_.Read();
+        if (Status() == kStatusAnalysing) {
+            doStatO();
+            doStatTotal();
+        }
         lock.lock();
     }
 }

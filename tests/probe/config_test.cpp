@@ -24,6 +24,7 @@ const char* const kEveryOption = R"(# a probe on the lab's uplink
 ; an INI comment
 interface = "lo"
 group = 239.1.1.1:5500   # the first channel
+source = 10.0.0.1
 duration = 60
 interval = 0.5
 format = json
@@ -95,7 +96,7 @@ TEST_F(ConfigFile, SetsEveryOptionAndTheCommandLineOverridesIt) {
         {.what = "every option",
          .file = kEveryOption,
          .interface = "lo",
-         .groups = {"239.1.1.1:5500"},
+         .groups = {"10.0.0.1@239.1.1.1:5500"},
          .duration = 60,
          .interval = 0.5,
          .format = probe::Format::kJson,
@@ -104,10 +105,10 @@ TEST_F(ConfigFile, SetsEveryOptionAndTheCommandLineOverridesIt) {
         {.what = "the command line replaces each option of the file",
          .file = kEveryOption,
          .args = {"--interface", "eth9", "--group", "239.2.2.2:5600", "--group", "239.2.2.3:5600",
-                  "--duration", "5", "--interval", "2", "--format", "text", "--listen",
-                  "[::1]:9500", "--quiet=false"},
+                  "--source", "10.0.0.9", "--duration", "5", "--interval", "2", "--format", "text",
+                  "--listen", "[::1]:9500", "--quiet=false"},
          .interface = "eth9",
-         .groups = {"239.2.2.2:5600", "239.2.2.3:5600"},
+         .groups = {"10.0.0.9@239.2.2.2:5600", "10.0.0.9@239.2.2.3:5600"},
          .duration = 5,
          .interval = 2,
          .listen = "[::1]:9500"},
@@ -131,6 +132,9 @@ TEST_F(ConfigFile, SetsEveryOptionAndTheCommandLineOverridesIt) {
          .interface = "lo",
          .groups = {"239.1.1.1:5500", "239.1.1.2:5500", "239.1.1.3:5500", "239.1.1.4:5500"},
          .format = probe::Format::kJson},
+        {.what = "a group's own source wins over the file's source",
+         .file = "source = 10.0.0.1\ngroup = [239.1.1.1:5500, 10.0.0.2@239.1.1.2:5500]\n",
+         .groups = {"10.0.0.1@239.1.1.1:5500", "10.0.0.2@239.1.1.2:5500"}},
         {.what = "a [default] section is the file's top level",
          .file = "[default]\ninterface = lo\ngroup = 239.1.1.1:5500\n",
          .interface = "lo",

@@ -40,6 +40,9 @@ TEST(ProbeOptions, GroupsAreMulticastAddressesWrittenOneWay) {
         {"239.255.255.255:65535", "239.255.255.255:65535"},
         {"239.1.2.3:05500", "239.1.2.3:5500"},
         {"232.1.1.1:0", "232.1.1.1:0"},  // the engine refuses ports below 1024 with its message
+        {"10.1.2.3@232.1.1.1:5000", "10.1.2.3@232.1.1.1:5000"},
+        {"127.0.0.2@239.1.2.3:05500", "127.0.0.2@239.1.2.3:5500"},
+        {"223.255.255.255@239.1.1.1:5500", "223.255.255.255@239.1.1.1:5500"},
     };
     for (const auto& c : cases) {
         const auto parsed = probe::ParseGroup(c.text);
@@ -51,6 +54,18 @@ TEST(ProbeOptions, GroupsAreMulticastAddressesWrittenOneWay) {
     ASSERT_TRUE(std::holds_alternative<probe::Options>(opt));
     ASSERT_EQ(std::get<probe::Options>(opt).groups.size(), 2u);
     EXPECT_EQ(std::get<probe::Options>(opt).groups[1].Text(), "239.1.1.2:5501");
+}
+
+// --source is every group's source, except where a group names its own.
+TEST(ProbeOptions, SourceAppliesToGroupsWithoutTheirOwn) {
+    const auto parsed = parse({"--interface", "lo", "--source", "10.0.0.1", "--group",
+                               "232.1.1.1:5000", "--group", "10.0.0.2@232.1.1.2:5000"});
+    ASSERT_TRUE(std::holds_alternative<probe::Options>(parsed));
+    const auto& groups = std::get<probe::Options>(parsed).groups;
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].Text(), "10.0.0.1@232.1.1.1:5000");
+    EXPECT_EQ(groups[1].Text(), "10.0.0.2@232.1.1.2:5000");
+    EXPECT_EQ(groups[1].Address(), "232.1.1.2:5000");
 }
 
 // --listen takes a numeric address and a port; the exporter's refusals are tested on the program.

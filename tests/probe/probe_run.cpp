@@ -6,10 +6,12 @@
 
 namespace probetest {
 
-tsgen::Stats Send(const std::string& group, tsgen::Config cfg, double mbits) {
+tsgen::Stats Send(const std::string& group, tsgen::Config cfg, double mbits,
+                  const std::string& source) {
     tsgen::Generator gen(cfg);
     tsgen::SendOptions opt;
     opt.group = group;
+    opt.source = source;
     opt.mbits = mbits;
     const auto result = tsgen::Send(gen, opt);
     EXPECT_FALSE(result.error) << result.error.Message();

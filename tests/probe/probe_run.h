@@ -11,8 +11,10 @@
 
 namespace probetest {
 
-// Sends the generator's packets to the group on lo at `mbits`; returns what was produced.
-tsgen::Stats Send(const std::string& group, tsgen::Config cfg, double mbits = 20);
+// Sends the generator's packets to the group on lo at `mbits`, from the local address `source`
+// or the kernel's choice; returns what was produced.
+tsgen::Stats Send(const std::string& group, tsgen::Config cfg, double mbits = 20,
+                  const std::string& source = {});
 
 // A stream of n packets with the given video packets left out.
 tsgen::Config Packets(std::uint64_t n, std::vector<tsgen::Faults::Drop> drops = {});

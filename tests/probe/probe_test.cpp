@@ -237,6 +237,11 @@ TEST(ProbeArguments, BadArgumentsExitThreeNamingTheValue) {
          {"0", "-1", "1e300", "9.3e9", "315576001", "nan", "inf", "1e400", "", "10y"}) {
         cases.push_back({withGroup({"--duration", v}), "--duration"});
     }
+    // A source is a unicast IPv4 host address.
+    for (const char* v : {"0.0.0.0", "0.1.2.3", "224.0.0.1", "239.1.1.1", "240.0.0.1",
+                          "255.255.255.255", "localhost", "10.1.1", "010.1.1.1", ""}) {
+        cases.push_back({withGroup({"--source", v}), std::string("--source: \"") + v + '"'});
+    }
     // The exporter's address is numeric and explicit, its port above 0; a group it would
     // publish twice is refused.
     for (const char* v : {"", "9464", ":9464", "localhost:9464", "127.0.0.1", "127.0.0.1:",
@@ -246,7 +251,8 @@ TEST(ProbeArguments, BadArgumentsExitThreeNamingTheValue) {
     }
     cases.push_back({withGroup({"--group", "239.21.1.1:5600", "--listen", "127.0.0.1:9464"}),
                      "239.21.1.1:5600 given twice"});
-    // A group is a dotted-quad IPv4 multicast address and a decimal port up to 65535.
+    // A group is a dotted-quad IPv4 multicast address and a decimal port up to 65535, with a
+    // source if any.
     for (const char* g : {"10.1.2.3:5500",
                           "127.0.0.1:5500",
                           "255.255.255.255:5500",
@@ -273,6 +279,12 @@ TEST(ProbeArguments, BadArgumentsExitThreeNamingTheValue) {
                           " 239.1.1.1:5500",
                           "[ff05::1]:5600",
                           "[::ffff:239.1.1.1]:5500",
+                          "0.0.0.0@239.1.1.1:5500",
+                          "239.1.1.2@239.1.1.1:5500",
+                          "255.255.255.255@239.1.1.1:5500",
+                          "@239.1.1.1:5500",
+                          "10.1.1.1@@239.1.1.1:5500",
+                          "10.1.1.1@239.1.1.1",
                           ""}) {
         cases.push_back({with({"--group", "239.21.1.1:5600", "--group", g}),
                          std::string("Ошибка в адресе мультикаст группы: \"") + g + '"'});
@@ -284,6 +296,43 @@ TEST(ProbeArguments, BadArgumentsExitThreeNamingTheValue) {
         EXPECT_NE(probe.Stderr().find(c.says), std::string::npos) << probe.Stderr();
         EXPECT_TRUE(probe.StdoutLines().empty());
     }
+}
+
+// Two senders to one group and port from two source addresses on lo. Groups received from one
+// source count that sender's stream exactly, --source or the group's own source deciding which;
+// a group received from any source gets both streams, and its continuity check says so.
+TEST_F(ProbeEndToEnd, SourceSpecificGroupsCountTheirSenderOnly) {
+    const std::string group = "239.21.0.13:5900";
+    Child specific({"--interface", "lo", "--format", "json", "--interval", "0.1", "--source",
+                    "127.0.0.2", "--group", group, "--group", "127.0.0.3@" + group});
+    Child any(JsonArgs({group}));
+    ASSERT_TRUE(specific.WaitForOutput([](const auto& l) { return AllJoined(l, 2); }));
+    ASSERT_TRUE(any.WaitForOutput([](const auto& l) { return AllJoined(l, 1); }));
+    tsgen::Stats fromSecond, fromThird;
+    {
+        std::jthread second([&] { fromSecond = Send(group, Packets(7000), 20, "127.0.0.2"); });
+        std::jthread third([&] { fromThird = Send(group, Packets(11000), 20, "127.0.0.3"); });
+    }
+    std::this_thread::sleep_for(200ms);
+    specific.Signal(SIGINT);
+    any.Signal(SIGINT);
+    ASSERT_EQ(specific.Wait(), 0) << specific.Stderr();
+    ASSERT_EQ(any.Wait(), 1) << any.Stderr();
+
+    const auto bySource = Finals(specific);
+    ASSERT_EQ(bySource.size(), 2u);
+    const std::pair<std::string, const tsgen::Stats*> expected[] = {
+        {"127.0.0.2@" + group, &fromSecond}, {"127.0.0.3@" + group, &fromThird}};
+    for (const auto& [text, sent] : expected) {
+        SCOPED_TRACE(text);
+        const json& r = bySource.at(text);
+        EXPECT_EQ(r["packets"], sent->countedPackets);
+        EXPECT_EQ(r["video_packets"], sent->videoCounted);
+        EXPECT_EQ(r["errors"], 0);
+    }
+    const json both = Finals(any).at(group);
+    EXPECT_EQ(both["packets"], fromSecond.countedPackets + fromThird.countedPackets);
+    EXPECT_GT(both["errors"], 0);
 }
 
 // SIGINT, SIGTERM and SIGHUP, in the first moments or during a run, end the probe with a
@@ -415,8 +464,9 @@ TEST(ProbeArguments, HelpExplainsEveryOptionWithAnExample) {
     ASSERT_EQ(probe.Wait(), 0);
     std::string help;
     for (const auto& l : probe.StdoutLines()) help += l + "\n";
-    for (const char* word : {"--interface", "--group", "--duration", "--interval", "--format",
-                             "--listen", "--quiet", "Examples:", "iptvprobe --interface"}) {
+    for (const char* word :
+         {"--interface", "--group", "--source", "--duration", "--interval", "--format", "--listen",
+          "--quiet", "Examples:", "iptvprobe --interface"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }

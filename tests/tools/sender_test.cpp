@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -24,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 struct Arrival {
     std::vector<std::uint8_t> bytes;
     Clock::time_point at;
+    in_addr from;
 };
 
 // A plain socket joined to a group on lo, as any receiver would open it.
@@ -59,9 +62,12 @@ class GroupReceiver {
                 if (done) break;
                 continue;
             }
-            const auto n = ::recv(fd_, buf.data(), buf.size(), 0);
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const auto n = ::recvfrom(fd_, buf.data(), buf.size(), 0,
+                                      reinterpret_cast<sockaddr*>(&from), &fromLen);
             if (n < 0) break;
-            got.push_back({{buf.begin(), buf.begin() + n}, Clock::now()});
+            got.push_back({{buf.begin(), buf.begin() + n}, Clock::now(), from.sin_addr});
         }
         return got;
     }
@@ -121,6 +127,48 @@ TEST(SenderOnLoopback, EveryDatagramArrivesAsGenerated) {
     EXPECT_EQ(bytes, st.bytes);
     // Paced, not blasted: 20000 packets at 40 Mbit/s take about 0.72 s.
     EXPECT_GT(got.back().at - got.front().at, 600ms);
+}
+
+// Two streams from one socket, bound to a source address: each group gets exactly its own
+// generator's datagrams, from that source.
+TEST(SenderOnLoopback, FlowsReachTheirOwnGroupsFromTheSource) {
+    REQUIRE_PRIVATE_NETNS();
+    GroupReceiver rx0("239.1.1.4", 5506), rx1("239.1.1.5", 5508);
+    ASSERT_TRUE(rx0.ok() && rx1.ok());
+    std::array<tsgen::Config, 2> cfg;
+    cfg[0].maxPackets = 3000;
+    cfg[1].maxPackets = 5000;
+    cfg[1].perDatagram = 10;
+    tsgen::Generator gen0(cfg[0]), gen1(cfg[1]);
+    const std::array<tsgen::Flow, 2> flows = {
+        {{&gen0, "239.1.1.4:5506"}, {&gen1, "239.1.1.5:5508"}}};
+    auto opt = toGroup("", 20);
+    opt.source = "127.0.0.2";
+
+    std::atomic<bool> done = false;
+    tsgen::SendResult res;
+    std::jthread sender([&] {
+        res = tsgen::SendFlows(flows, opt);
+        done = true;
+    });
+    std::vector<Arrival> got1;
+    std::jthread reader1([&] { got1 = rx1.ReadUntilQuiet(done); });
+    const auto got0 = rx0.ReadUntilQuiet(done);
+    sender.join();
+    reader1.join();
+    ASSERT_FALSE(res.error) << res.error.Message();
+    EXPECT_EQ(res.datagrams, gen0.GetStats().datagrams + gen1.GetStats().datagrams);
+
+    const std::array<const std::vector<Arrival>*, 2> got = {&got0, &got1};
+    for (std::size_t f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f);
+        const auto expected = tsgentest::Generate(cfg[f]);
+        ASSERT_EQ(got[f]->size(), expected.datagrams.size());
+        for (std::size_t i = 0; i < expected.datagrams.size(); ++i) {
+            EXPECT_EQ((*got[f])[i].bytes, expected.datagrams[i]) << "datagram " << i;
+            EXPECT_EQ((*got[f])[i].from.s_addr, htonl(0x7F000002)) << "datagram " << i;
+        }
+    }
 }
 
 TEST(SenderOnLoopback, PauseStopsTheStreamForItsLength) {
@@ -190,6 +238,7 @@ TEST(SenderSetup, RefusesWhatItCannotSend) {
         {"no bound", with([](auto& o) { o.duration = 0s; }), 0},
         {"zero bitrate", with([](auto& o) { o.mbits = 0; }), 100},
         {"TTL 256", with([](auto& o) { o.ttl = 256; }), 100},
+        {"source not an address", with([](auto& o) { o.source = "localhost"; }), 0},
     };
     for (const auto& c : cases) {
         tsgen::Config cfg;

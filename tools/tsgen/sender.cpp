@@ -44,23 +44,41 @@ iptv::Error sysError(const std::string& what) {
     return iptv::Error(what + ": " + std::strerror(errno));
 }
 
+iptv::Error resolveGroup(const std::string& group, sockaddr_in& to) {
+    auto [addr, err] = iptv::ResolveUDPAddr(group);
+    if (err) return iptv::Error("bad group " + group + ": " + err.Message());
+    const auto v4 = addr.IPv4();
+    if (!v4) return iptv::Error("group must be IPv4: " + group);
+    to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(addr.Port));
+    std::memcpy(&to.sin_addr, v4->data(), 4);
+    return {};
+}
+
+// A socket sending to the flows' groups: connected to the group when there is one, so that
+// the kernel looks the route up once; otherwise each message names its group.
 class Socket {
   public:
     ~Socket() {
         if (fd_ >= 0) ::close(fd_);
     }
-    iptv::Error Open(const SendOptions& opt);
+    iptv::Error Open(const SendOptions& opt, std::span<const Flow> flows);
     int fd() const { return fd_; }
+    // The address to put into a message for flow i; null when the socket is connected.
+    sockaddr_in* To(std::size_t i) { return connected_ ? nullptr : &to_[i]; }
 
   private:
     int fd_ = -1;
+    bool connected_ = false;
+    std::vector<sockaddr_in> to_;
 };
 
-iptv::Error Socket::Open(const SendOptions& opt) {
-    auto [addr, err] = iptv::ResolveUDPAddr(opt.group);
-    if (err) return iptv::Error("bad group " + opt.group + ": " + err.Message());
-    const auto v4 = addr.IPv4();
-    if (!v4) return iptv::Error("group must be IPv4: " + opt.group);
+iptv::Error Socket::Open(const SendOptions& opt, std::span<const Flow> flows) {
+    to_.resize(flows.size());
+    for (std::size_t i = 0; i < flows.size(); ++i) {
+        if (auto err = resolveGroup(flows[i].group, to_[i])) return err;
+    }
     const unsigned index = ::if_nametoindex(opt.interface.c_str());
     if (index == 0) return iptv::Error("no interface " + opt.interface);
 
@@ -78,13 +96,19 @@ iptv::Error Socket::Open(const SendOptions& opt) {
         return sysError("IP_MULTICAST_TTL");
     const int sndbuf = 4 << 20;  // room for a few milliseconds at the top rate
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
-
-    sockaddr_in dst{};
-    dst.sin_family = AF_INET;
-    dst.sin_port = htons(static_cast<std::uint16_t>(addr.Port));
-    std::memcpy(&dst.sin_addr, v4->data(), 4);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&dst), sizeof dst) != 0)
-        return sysError("connect " + opt.group);
+    if (!opt.source.empty()) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, opt.source.c_str(), &from.sin_addr) != 1)
+            return iptv::Error("source must be an IPv4 address: " + opt.source);
+        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+            return sysError("bind " + opt.source);
+    }
+    if (flows.size() == 1) {
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to_[0]), sizeof to_[0]) != 0)
+            return sysError("connect " + flows[0].group);
+        connected_ = true;
+    }
     return {};
 }
 
@@ -130,27 +154,59 @@ iptv::Error Validate(const SendOptions& opt) {
 }
 
 SendResult Send(Generator& gen, const SendOptions& opt, std::stop_token stop) {
+    const Flow flow{&gen, opt.group};
+    return SendFlows({&flow, 1}, opt, std::move(stop));
+}
+
+SendResult SendFlows(std::span<const Flow> flows, const SendOptions& opt, std::stop_token stop) {
     SendResult res;
     if ((res.error = Validate(opt))) return res;
-    const std::uint64_t maxPackets = gen.GetConfig().maxPackets;
-    if (opt.duration == nanoseconds::zero() && maxPackets == 0) {
+    if (flows.empty()) {
+        res.error = iptv::Error("no group to send to");
+        return res;
+    }
+    std::uint64_t maxPackets = 0;  // of the longest flow
+    bool endless = false;          // some flow has no packet count
+    for (const Flow& f : flows) {
+        maxPackets = std::max(maxPackets, f.gen->GetConfig().maxPackets);
+        endless = endless || f.gen->GetConfig().maxPackets == 0;
+    }
+    if (opt.duration == nanoseconds::zero() && endless) {
         res.error = iptv::Error("give a duration or a packet count");
         return res;
     }
     Socket sock;
-    if ((res.error = sock.Open(opt))) return res;
+    if ((res.error = sock.Open(opt, flows))) return res;
 
-    const double pps = packetsPerSecond(opt.mbits);
-    const int batch = std::clamp(static_cast<int>(pps / 1000 / gen.GetConfig().perDatagram), 1,
-                                 kMaxBatch);  // about a millisecond of traffic
-    std::vector<std::array<std::uint8_t, kMaxDatagram>> bufs(static_cast<std::size_t>(batch));
+    const double pps = packetsPerSecond(opt.mbits);  // of each flow
+    std::vector<int> batch(flows.size());            // a flow's datagrams per turn
+    int slots = 0;  // datagrams sent with one call: a turn's, at most kMaxBatch
+    for (std::size_t i = 0; i < flows.size(); ++i) {
+        batch[i] = std::clamp(static_cast<int>(pps / 1000 / flows[i].gen->GetConfig().perDatagram),
+                              1, kMaxBatch);  // about a millisecond of traffic
+        slots = std::min(slots + batch[i], kMaxBatch);
+    }
+    // Only the buffers a turn uses: the largest datagram makes each one big.
+    std::vector<std::array<std::uint8_t, kMaxDatagram>> bufs(static_cast<std::size_t>(slots));
     std::array<iovec, kMaxBatch> iov{};
     std::array<mmsghdr, kMaxBatch> msgs{};
-    for (int i = 0; i < batch; ++i) {
+    for (int i = 0; i < slots; ++i) {
         iov[i].iov_base = bufs[i].data();
         msgs[i].msg_hdr.msg_iov = &iov[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
     }
+    int pending = 0;
+    const auto flush = [&] {
+        iptv::Error err = sendAll(sock.fd(), msgs.data(), pending, stop);
+        if (!err) res.datagrams += static_cast<std::uint64_t>(pending);
+        pending = 0;
+        return err;
+    };
+    const auto packetsSent = [&] {
+        std::uint64_t n = 0;
+        for (const Flow& f : flows) n += f.gen->GetStats().packets;
+        return n;
+    };
 
     const auto start = Clock::now();
     // A packet-count run is bounded in time too: twice its paced length plus slack.
@@ -162,10 +218,12 @@ SendResult Send(Generator& gen, const SendOptions& opt, std::stop_token stop) {
     }
     nanoseconds shift{0};  // the pause moves the rest of the schedule back
     bool paused = false;
-    const std::uint64_t packets0 = gen.GetStats().packets;
+    const std::uint64_t packets0 = packetsSent();
+    const double totalPps = pps * double(flows.size());
+    std::vector<bool> done(flows.size(), false);
     for (;;) {
         const auto sched = std::chrono::duration_cast<nanoseconds>(
-            std::chrono::duration<double>(double(gen.GetStats().packets - packets0) / pps));
+            std::chrono::duration<double>(double(packetsSent() - packets0) / totalPps));
         if (opt.pause && !paused && sched + shift >= opt.pause->at) {
             paused = true;
             shift += opt.pause->length;
@@ -174,16 +232,26 @@ SendResult Send(Generator& gen, const SendOptions& opt, std::stop_token stop) {
         if (due - start >= limit || Clock::now() - start >= limit) break;
         if (!sleepUntil(due, stop)) break;
 
-        int n = 0;
-        for (; n < batch; ++n) {
-            const auto len = gen.Next(std::span<std::uint8_t, kMaxDatagram>(bufs[n]));
-            if (!len) break;
-            iov[n].iov_len = *len;
-            res.bytes += *len;
+        bool any = false;
+        for (std::size_t f = 0; f < flows.size() && !res.error; ++f) {
+            for (int k = 0; k < batch[f] && !done[f]; ++k) {
+                const auto len =
+                    flows[f].gen->Next(std::span<std::uint8_t, kMaxDatagram>(bufs[pending]));
+                if (!len) {
+                    done[f] = true;
+                    break;
+                }
+                iov[pending].iov_len = *len;
+                msgs[pending].msg_hdr.msg_name = sock.To(f);
+                msgs[pending].msg_hdr.msg_namelen = sock.To(f) ? sizeof(sockaddr_in) : 0;
+                res.bytes += *len;
+                any = true;
+                if (++pending == slots) res.error = flush();
+                if (res.error) break;
+            }
         }
-        if (n == 0) break;
-        if ((res.error = sendAll(sock.fd(), msgs.data(), n, stop))) break;
-        res.datagrams += static_cast<std::uint64_t>(n);
+        if (!res.error && pending > 0) res.error = flush();
+        if (res.error || !any) break;
     }
     res.elapsed = Clock::now() - start;
     return res;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 
@@ -14,7 +15,10 @@ namespace tsgen {
 struct SendOptions {
     std::string interface = "lo";  // multicast goes out of this interface
     std::string group;             // "a.b.c.d:port"
-    double mbits = 10;             // 1 Mbit = 1,048,576 bits, 188 bytes per packet
+    // The local IPv4 address the datagrams come from (the socket is bound to it); empty: the
+    // kernel's choice.
+    std::string source;
+    double mbits = 10;  // 1 Mbit = 1,048,576 bits, 188 bytes per packet
     int ttl = 1;
     // Sending ends after this span (pause included) or when the generator's maxPackets are
     // out, whichever comes first; at least one of the two must be set.
@@ -41,6 +45,18 @@ iptv::Error Validate(const SendOptions& opt);
 // after `stop` is requested. Every generated datagram is sent, so gen.GetStats() describes the
 // traffic exactly unless an error is reported.
 SendResult Send(Generator& gen, const SendOptions& opt, std::stop_token stop = {});
+
+// One stream of a send to several groups: its own generator and group.
+struct Flow {
+    Generator* gen;
+    std::string group;  // "a.b.c.d:port"
+};
+
+// Send for several streams at once from one socket and thread: each flow at opt.mbits, their
+// batches taken in turn. The groups are the flows' (opt.group is not used); the send ends when
+// the duration is up or every flow's packets are, and the result counts all flows.
+SendResult SendFlows(std::span<const Flow> flows, const SendOptions& opt,
+                     std::stop_token stop = {});
 
 // Packets in `span` at `mbits`; used to space the PAT/PMT repetitions in time.
 std::uint64_t PacketsIn(std::chrono::nanoseconds span, double mbits);

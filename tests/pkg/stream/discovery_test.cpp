@@ -256,6 +256,7 @@ TEST(StreamConcurrency, ReaderSeesWholeValuesWhileTheStreamChanges) {
                     (void)pmts->front()->String();
                 (void)s.StreamStatus.CountPkt.InfPkt();
                 (void)s.StreamStatus.CountPkt.InfErr();
+                (void)s.KernelDrops();
                 if (s.ElemStream.Count() >= 1) {
                     if (const auto es = s.ElemStream.ESIdx(0)) (void)es->Pkt.InfPkt();
                 }

@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "netns.h"
+#include "offline_stream.h"
 #include "running_stream.h"
+#include "tsgen/generator.h"
+#include "tsgen/sender.h"
 
 namespace {
 
@@ -29,16 +33,24 @@ std::vector<std::uint8_t> nullPackets(std::size_t count) {
     return d;
 }
 
-// A plain UDP socket that sends through lo to a group in the private namespace.
+// A plain UDP socket that sends through lo to a group in the private namespace, from the
+// address the kernel picks or from the one it is bound to.
 class RawSender {
   public:
-    RawSender() {
+    explicit RawSender(const char* source = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
         ip_mreqn req{};
         req.imr_ifindex = static_cast<int>(if_nametoindex("lo"));
         ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &req, sizeof req);
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, source, &from.sin_addr);
+            bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
+        }
     }
     ~RawSender() { ::close(fd_); }
+    bool Bound() const { return bound_; }
     void Send(const char* group, int port, const std::vector<std::uint8_t>& bytes) const {
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -51,7 +63,29 @@ class RawSender {
 
   private:
     int fd_ = -1;
+    bool bound_ = false;
 };
+
+// Runs `during` while the test holds the stream-wide counter's lock: the receive task stops at
+// its first count, and what is sent meanwhile queues up in the socket (or overflows it). Once
+// the lock is let go, the task reads the queue in full batches.
+void whileReceiverStopped(stream::IptvStream& s, const RawSender& tx, const char* group,
+                          const std::function<void()>& during) {
+    s.StreamStatus.CountPkt.Update([&](std::uint64_t&, std::uint64_t&) {
+        tx.Send(group, 5500, nullPackets(1));
+        std::this_thread::sleep_for(100ms);  // the task reads it and waits for the lock
+        during();
+    });
+}
+
+std::size_t headerLenErrors(const std::string& out) {
+    std::size_t n = 0;
+    for (auto at = out.find("HeaderLenError\n"); at != std::string::npos;
+         at = out.find("HeaderLenError\n", at + 1)) {
+        ++n;
+    }
+    return n;
+}
 
 TEST(StreamInit, ValidatesInterfaceAndGroup) {
     struct Case {
@@ -121,12 +155,8 @@ TEST(StreamReceiver, AcceptsWholePacketsOnlyAndCountsEveryGoodHeader) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(counted);
     EXPECT_EQ(rs.stream.StreamStatus.CountPkt.InfPkt(), 1u + 7u + 10u + 6u);
-    std::size_t rejected = 0;
-    for (auto at = out.find("HeaderLenError\n"); at != std::string::npos;
-         at = out.find("HeaderLenError\n", at + 1)) {
-        ++rejected;
-    }
-    EXPECT_EQ(rejected, 4u) << out;
+    EXPECT_EQ(headerLenErrors(out), 4u) << out;
+    EXPECT_EQ(rs.stream.RejectedDatagrams(), 4u);
     EXPECT_EQ(rs.stream.Status(), stream::kStatusCancelled);
 }
 
@@ -189,6 +219,179 @@ TEST(StreamReceiver, ReceivesOnlyItsOwnGroupOnASharedPort) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(mine.stream.StreamStatus.CountPkt.InfPkt(), 35u);
     EXPECT_EQ(other.stream.StreamStatus.CountPkt.InfPkt(), 30u);
+}
+
+// Thousands of datagrams of every length, read in full batches after a stop of the reader: the
+// same counts as one read per datagram, jumbo datagrams and the largest UDP datagram included.
+TEST(StreamReceiver, BatchesCountLikeSingleReads) {
+    REQUIRE_PRIVATE_NETNS();
+    RunningStream rs("239.10.0.7:5500");
+    ASSERT_TRUE(rs.WaitStatus(stream::kStatusJoined));
+    RawSender tx;
+    const auto cut = [](std::size_t len) {
+        auto d = nullPackets(len / 188 + 1);
+        d.resize(len);
+        return d;
+    };
+    auto damaged = nullPackets(7);
+    damaged[2 * 188] = 0x00;
+    struct Kind {
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t packets;  // counted; a datagram of none is rejected
+    };
+    const std::vector<Kind> kinds = {
+        {nullPackets(1), 1},   {nullPackets(7), 7}, {nullPackets(10), 10},
+        {nullPackets(47), 47},  // a jumbo frame's worth
+        {damaged, 6},          {cut(0), 0},         {cut(187), 0},
+        {cut(189), 0},         {cut(1879), 0},
+    };
+    constexpr std::uint64_t kRounds = 300;
+    std::uint64_t packets = 1;  // the datagram that stops the reader
+    std::uint64_t rejected = 0;
+
+    testing::internal::CaptureStdout();
+    whileReceiverStopped(rs.stream, tx, "239.10.0.7", [&] {
+        for (std::uint64_t r = 0; r < kRounds; ++r) {
+            for (const auto& k : kinds) {
+                tx.Send("239.10.0.7", 5500, k.bytes);
+                packets += k.packets;
+                rejected += k.packets == 0 ? 1 : 0;
+            }
+        }
+        // The largest whole number of packets UDP carries, and the largest UDP datagram.
+        tx.Send("239.10.0.7", 5500, nullPackets(348));
+        tx.Send("239.10.0.7", 5500, cut(65507));
+        packets += 348;
+        rejected += 1;
+    });
+    const bool counted =
+        WaitFor([&] { return rs.stream.RejectedDatagrams() == rejected; }, 10s) &&
+        WaitFor([&] { return rs.stream.StreamStatus.CountPkt.InfPkt() == packets; }, 10s);
+    rs.Stop();
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(counted);
+    EXPECT_EQ(rs.stream.StreamStatus.CountPkt.InfPkt(), packets);
+    EXPECT_EQ(rs.stream.RejectedDatagrams(), rejected);
+    EXPECT_EQ(headerLenErrors(out), rejected);
+    EXPECT_EQ(rs.stream.KernelDrops(), 0u);
+}
+
+// The tables and the video in one batch move the status on between its datagrams, as single
+// reads did; a programme without video ends the loop there and leaves the rest of the batch.
+TEST(StreamReceiver, StatusChangesBetweenDatagramsOfABatch) {
+    REQUIRE_PRIVATE_NETNS();
+    struct Case {
+        const char* group;
+        std::uint8_t streamType;
+        std::uint8_t status;
+        std::uint64_t packets;  // the stopping datagram, PAT, PMT and what followed
+        std::uint64_t video;
+    } cases[] = {
+        {"239.10.0.8", 0x1B, stream::kStatusAnalysing, 1 + 2 + 5 + 7, 5},
+        {"239.10.0.9", 0x0F, stream::kStatusFailed, 1 + 2, 0},
+    };
+    RawSender tx;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        RunningStream rs(std::string(c.group) + ":5500");
+        ASSERT_TRUE(rs.WaitStatus(stream::kStatusJoined));
+        const auto send = [&](const Packet& p) {
+            tx.Send(c.group, 5500, std::vector<std::uint8_t>(p.begin(), p.end()));
+        };
+        whileReceiverStopped(rs.stream, tx, c.group, [&] {
+            send(pat(1, 0x100));
+            send(pmt(0x100, {{c.streamType, 0x101}}));
+            for (std::uint8_t cc = 0; cc < 5; ++cc) send(es(0x101, cc));
+            tx.Send(c.group, 5500, nullPackets(7));
+        });
+        ASSERT_TRUE(rs.WaitStatus(c.status));
+        if (c.status == stream::kStatusAnalysing) {
+            ASSERT_TRUE(
+                WaitFor([&] { return rs.stream.StreamStatus.CountPkt.InfPkt() == c.packets; }));
+        } else {
+            rs.task.join();  // the loop ended by itself
+        }
+        EXPECT_EQ(rs.stream.StreamStatus.CountPkt.InfPkt(), c.packets);
+        const auto video = rs.stream.ElemStream.ESIdx(0);
+        EXPECT_EQ(video ? video->Pkt.InfPkt() : 0, c.video);
+        EXPECT_EQ(rs.stream.StreamStatus.CountPkt.InfErr(), 0u);
+    }
+}
+
+// A stopped reader with a small receive buffer: the kernel drops most of a burst, and the drop
+// count is exact though no datagram arrives after the drops to report them.
+TEST(StreamReceiver, KernelDropsAreExactAfterAnOverload) {
+    REQUIRE_PRIVATE_NETNS();
+    RunningStream rs("239.10.0.11:5500", "lo",
+                     [](stream::IptvStream& s) { s.SetReceiveBuffer(64 * 1024); });
+    ASSERT_TRUE(rs.WaitStatus(stream::kStatusJoined));
+    RawSender tx;
+    constexpr std::uint64_t kSent = 2000;
+    whileReceiverStopped(rs.stream, tx, "239.10.0.11", [&] {
+        for (std::uint64_t i = 0; i < kSent; ++i) tx.Send("239.10.0.11", 5500, nullPackets(7));
+    });
+    // Less the datagram of one packet that stopped the reader.
+    const auto received = [&] { return (rs.stream.StreamStatus.CountPkt.InfPkt() - 1) / 7; };
+    EXPECT_TRUE(WaitFor([&] { return received() + rs.stream.KernelDrops() == kSent; }, 5s))
+        << "received " << received() << ", dropped " << rs.stream.KernelDrops();
+    EXPECT_GT(rs.stream.KernelDrops(), kSent / 2);
+    rs.Stop();
+    EXPECT_EQ(received() + rs.stream.KernelDrops(), kSent) << "after the socket closed";
+}
+
+// Two senders to one group and port from two source addresses: a join for one source receives
+// that one only, a plain join both.
+TEST(StreamReceiver, SourceSpecificJoinReceivesItsSourceOnly) {
+    REQUIRE_PRIVATE_NETNS();
+    const RawSender first("127.0.0.1");
+    const RawSender second("127.0.0.2");
+    ASSERT_TRUE(first.Bound() && second.Bound());
+    RunningStream chosen("239.10.0.12:5500", "lo", [](stream::IptvStream& s) {
+        s.SetSource(streamfunc::IPv4{127, 0, 0, 2});
+    });
+    RunningStream any("239.10.0.12:5500");
+    ASSERT_TRUE(chosen.WaitStatus(stream::kStatusJoined));
+    ASSERT_TRUE(any.WaitStatus(stream::kStatusJoined));
+    EXPECT_EQ(chosen.stream.McastGroup(), "127.0.0.2@239.10.0.12:5500");
+    EXPECT_EQ(any.stream.McastGroup(), "239.10.0.12:5500");
+
+    for (int i = 0; i < 5; ++i) first.Send("239.10.0.12", 5500, nullPackets(7));
+    for (int i = 0; i < 3; ++i) second.Send("239.10.0.12", 5500, nullPackets(10));
+    ASSERT_TRUE(WaitFor([&] {
+        return chosen.stream.StreamStatus.CountPkt.InfPkt() >= 30 &&
+               any.stream.StreamStatus.CountPkt.InfPkt() >= 65;
+    }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(chosen.stream.StreamStatus.CountPkt.InfPkt(), 30u);
+    EXPECT_EQ(any.stream.StreamStatus.CountPkt.InfPkt(), 65u);
+}
+
+// Jumbo datagrams: our sender's stream at 47 packets (8,836 bytes) a datagram is found and
+// counted exactly.
+TEST(StreamReceiver, JumboDatagramsAreAnalysed) {
+    REQUIRE_PRIVATE_NETNS();
+    RunningStream rs("239.10.0.13:5500");
+    ASSERT_TRUE(rs.WaitStatus(stream::kStatusJoined));
+    tsgen::Config cfg;
+    cfg.perDatagram = 47;
+    cfg.maxPackets = 47 * 300;
+    tsgen::Generator gen(cfg);
+    tsgen::SendOptions opt;
+    opt.group = "239.10.0.13:5500";
+    opt.mbits = 20;
+    const auto result = tsgen::Send(gen, opt);
+    ASSERT_FALSE(result.error) << result.error.Message();
+
+    const auto& sent = gen.GetStats();
+    ASSERT_TRUE(
+        WaitFor([&] { return rs.stream.StreamStatus.CountPkt.InfPkt() == sent.countedPackets; }));
+    EXPECT_EQ(rs.stream.Status(), stream::kStatusAnalysing);
+    const auto video = rs.stream.ElemStream.ESIdx(0);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->Pkt.InfPkt(), sent.videoCounted);
+    EXPECT_EQ(rs.stream.StreamStatus.CountPkt.InfErr(), 0u);
+    EXPECT_EQ(rs.stream.RejectedDatagrams(), 0u);
 }
 
 }  // namespace

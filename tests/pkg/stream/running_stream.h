@@ -27,10 +27,13 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
 // A stream object whose Run goes on in a task of its own, as the window runs it.
 class RunningStream {
   public:
-    // Initialises the stream for the group on lo and starts Run.
-    explicit RunningStream(const std::string& group, const std::string& ifName = "lo") {
+    // Initialises the stream for the group on lo, lets `setUp` change its settings, and starts
+    // Run.
+    explicit RunningStream(const std::string& group, const std::string& ifName = "lo",
+                           const std::function<void(stream::IptvStream&)>& setUp = {}) {
         const auto err = stream.Init(ifName, group);
         EXPECT_FALSE(err) << err.Message();
+        if (setUp) setUp(stream);
         task = std::jthread([this] { runResult = stream.Run(stop.get_token()); });
     }
     ~RunningStream() { Stop(); }
