@@ -26,6 +26,7 @@ GroupMetrics ReadGroupMetrics(const stream::IptvStream& s, VideoTotals& video) {
     m.videoBitrateMbps = currentMbps(s.ExStat);
     m.carrierLostS = s.StreamStatus.CarierLost.InfErr();
     m.kernelDrops = s.KernelDrops();
+    m.rejectedDatagrams = s.RejectedDatagrams();
     return m;
 }
 

@@ -22,6 +22,7 @@ struct GroupMetrics {
     double videoBitrateMbps = 0;  // every video stream listed now
     std::uint64_t carrierLostS = 0;
     std::uint64_t kernelDrops = 0;
+    std::uint64_t rejectedDatagrams = 0;  // dropped by the length rule
 };
 
 // Reads the figures of a group's stream object, each value under its own lock for as long as

@@ -101,7 +101,9 @@ TEST_F(ExporterEndToEnd, MetricsAgreeWithTheRecordsAndPassPromtool) {
     bool sawAnalysing = false;
     {
         std::jthread sender([&] {
-            sent = Send(sending, Packets(20000, {{1000, 3}, {3000, 5}}), 10);  // about 2.9 s
+            auto cfg = Packets(20000, {{1000, 3}, {3000, 5}});
+            cfg.faults.badLength = {{100, 0}, {200, 1000}, {300, 189}};
+            sent = Send(sending, cfg, 10);  // about 2.9 s
             sendingDone.store(true);
         });
         while (!sendingDone.load()) {
@@ -153,6 +155,8 @@ TEST_F(ExporterEndToEnd, MetricsAgreeWithTheRecordsAndPassPromtool) {
     EXPECT_EQ(Value(s, "iptv_packets_total", sending), sent.countedPackets);
     EXPECT_EQ(Value(s, "iptv_continuity_errors_total", sending), 8);
     EXPECT_EQ(Value(s, "iptv_video_packets_total", sending), sent.videoCounted);
+    EXPECT_EQ(Value(s, "iptv_rejected_datagrams_total", sending), 3);
+    EXPECT_EQ(Value(s, "iptv_rejected_datagrams_total", silent), 0);
     EXPECT_EQ(Value(s, "iptv_carrier", silent), 0);
     EXPECT_EQ(Value(s, "iptv_bitrate_bits_per_second", silent), 0);
 }
