@@ -51,8 +51,8 @@ const GroupFamily kGroupFamilies[] = {
      "Datagrams the kernel dropped because the group's receive buffer was full.", Type::kCounter,
      [](const GroupMetrics& m) -> Value { return m.kernelDrops; }},
     {"iptv_rejected_datagrams_total",
-     "Datagrams dropped whole because their length is not a multiple of 188 bytes.",
-     Type::kCounter, [](const GroupMetrics& m) -> Value { return m.rejectedDatagrams; }},
+     "Datagrams dropped whole because their length is not a multiple of 188 bytes.", Type::kCounter,
+     [](const GroupMetrics& m) -> Value { return m.rejectedDatagrams; }},
 };
 
 }  // namespace
