@@ -3,6 +3,7 @@
 #   docs/main-window-idle.png  the program as it starts
 #   docs/main-window.png       in the middle of a running test, fed by our sender (needs root:
 #                              the test runs in a private network namespace)
+#   docs/diagram.png           the bitrate chart window during such a test (root too)
 # Usage: tools/screenshot.sh [build-dir]   (default build/dev; both programs must be built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,3 +24,4 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x800x24")
 echo "saved docs/main-window-idle.png"
 
 "${xvfb[@]}" "$build/tests/ui/window_screenshot" docs/main-window.png
+"${xvfb[@]}" "$build/tests/ui/diagram_screenshot" docs/diagram.png

@@ -226,9 +226,13 @@ TEST(StreamStatistics, BitratesMatchTheSender) {
     ASSERT_TRUE(total);
     auto [series, err] = total->GetSeriesPktMB();
     ASSERT_FALSE(err);
-    // The two newest full seconds, averaged against the tick's jitter.
-    const double measured = (series.Value[298] + series.Value[297]) / 2;
-    EXPECT_NEAR(measured, kMbits, kMbits * 0.01);
+    // The two newest samples over the time they really span (from the tick before them), so
+    // that a late tick on a busy machine does not count as a rate change. 3 % still tells a
+    // 1,048,576-bit megabit from a 1,000,000-bit one.
+    const double seconds =
+        std::chrono::duration<double>(series.Time[299] - series.Time[297]).count();
+    const double measured = (series.Value[299] + series.Value[298]) / seconds;
+    EXPECT_NEAR(measured, kMbits, kMbits * 0.03);
     const auto video = rs.stream.ExStat.Load()->First();
     ASSERT_TRUE(video);
     EXPECT_GT(video->GetCurBitrate().second, 0.5 * kMbits);
@@ -251,7 +255,9 @@ TEST(StreamConcurrency, ReaderSeesWholeValuesWhileTheStreamChanges) {
             const auto& s = rs.stream;
             if (s.Status() == stream::kStatusAnalysing) {
                 (void)s.IsCarrier();
-                if (const auto pat = s.TablePAT.Load()) EXPECT_FALSE(pat->String().empty());
+                if (const auto pat = s.TablePAT.Load()) {
+                    EXPECT_FALSE(pat->String().empty());
+                }
                 if (const auto pmts = s.TablePMT.Load(); pmts && !pmts->empty())
                     (void)pmts->front()->String();
                 (void)s.StreamStatus.CountPkt.InfPkt();
