@@ -108,8 +108,8 @@ TEST_F(ExporterEndToEnd, MetricsAgreeWithTheRecordsAndPassPromtool) {
         });
         while (!sendingDone.load()) {
             const Series s = ParseSeries(Request(kPort, "GET", "/metrics").body);
-            topBitrate = std::max(topBitrate,
-                                  Value(s, "iptv_bitrate_bits_per_second", sending).value_or(0));
+            topBitrate =
+                std::max(topBitrate, Value(s, "iptv_bitrate_bits_per_second", sending).value_or(0));
             topVideoBitrate =
                 std::max(topVideoBitrate,
                          Value(s, "iptv_video_bitrate_bits_per_second", sending).value_or(0));

@@ -229,9 +229,11 @@ TEST(ProbeArguments, BadArgumentsExitThreeNamingTheValue) {
         {withGroup({"--config", "/nonexistent/probe.conf"}), "/nonexistent/probe.conf"},
     };
     // Seconds that would overflow the clock, spin without end, or are no number at all.
-    for (const char* v : {"0", "0.09", "1e-6", "1e-300", "-1", "1e300", "315576001", "nan", "inf",
-                          "-inf", "", "x"}) {
-        cases.push_back({withGroup({"--interval", v}), "--interval"});
+    for (const char* option : {"--interval", "--pid-timeout"}) {
+        for (const char* v : {"0", "0.09", "1e-6", "1e-300", "-1", "1e300", "315576001", "nan",
+                              "inf", "-inf", "", "x"}) {
+            cases.push_back({withGroup({option, v}), option});
+        }
     }
     for (const char* v :
          {"0", "-1", "1e300", "9.3e9", "315576001", "nan", "inf", "1e400", "", "10y"}) {
