@@ -208,6 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
                  f.Clean(1000, 2000, {.pcrShiftMs = -30});
              },
              {.pcrDiscontinuity = 1}},
+        // The 27 MHz clock wraps at 2^33 * 300 ticks, about 26.5 hours: a step across it is an
+        // ordinary 20 ms step.
+        Case{"PcrAcrossItsWrap",
+             [](QualityFeed& f) { f.Clean(0, 2000, {.pcrShiftMs = 95'443'717.68 - 1000}); },
+             {}},
         Case{"PtsGapOf710Ms",
              [](QualityFeed& f) {
                  f.Clean(0, 1000);
@@ -298,6 +303,20 @@ INSTANTIATE_TEST_SUITE_P(
              },
              {.cc = 1}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(Tr101290, CountsStartAfreshWithTheNextTest) {
+    QualityFeed f;
+    f.Clean(0, 1000);
+    f.Clean(1000, 1600, {.pat = false});
+    f.Clean(1600, 2000);
+    ASSERT_EQ(f.Counts().pat, 1u);
+    ASSERT_FALSE(f.s.Init("lo", "239.1.1.1:5500"));
+    ASSERT_FALSE(f.s.StartOffline());
+    EXPECT_EQ(f.Counts(), Tr101290{});
+    // The new test's clocks start with its own first datagram, hours later.
+    f.Clean(10'000'000, 10'002'000);
+    EXPECT_EQ(f.Counts(), Tr101290{});
+}
 
 }  // namespace
 }  // namespace qualitytest
