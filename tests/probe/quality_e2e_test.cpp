@@ -13,6 +13,7 @@
 #include "probe_run.h"
 #include "tsgen/generator.h"
 #include "tsgen/sender.h"
+#include "tsgen/timed_stream.h"
 
 namespace {
 
@@ -37,21 +38,6 @@ json counts(const json& nonZero) {
     return all;
 }
 
-std::uint64_t packetsIn(double ms, double mbits) {
-    return tsgen::PacketsIn(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::duration<double, std::milli>(ms)),
-                            mbits);
-}
-
-// A stream of `seconds` at `mbits` with PAT and PMT every 100 ms, as tssend makes it.
-tsgen::Config streamOf(double seconds, double mbits) {
-    tsgen::Config cfg;
-    cfg.maxPackets = packetsIn(seconds * 1000, mbits);
-    cfg.psiEvery = static_cast<std::uint32_t>(packetsIn(100, mbits));
-    cfg.pcrMbits = mbits;
-    return cfg;
-}
-
 class ProbeQuality : public testing::Test {
   protected:
     void SetUp() override { REQUIRE_PRIVATE_NETNS(); }
@@ -59,9 +45,7 @@ class ProbeQuality : public testing::Test {
 
 constexpr double kMbits = 4;
 
-tsgen::Faults::Span span(double fromMs, double ms) {
-    return {packetsIn(fromMs, kMbits), packetsIn(ms, kMbits)};
-}
+tsgen::Faults::Span span(double fromMs, double ms) { return tsgen::SpanOf(fromMs, ms, kMbits); }
 
 // Faults sent all at once, a group each, to two probes: the one whose groups have only
 // second-priority faults exits 0, the one with a PAT or PMT missing exits 1. Times lie well
@@ -80,7 +64,8 @@ TEST_F(ProbeQuality, FaultsCountExactlyInTheFinalRecords) {
         {"239.21.2.3:5600", {.teiNull = {0, 10, 11, 50, 200}}, {{"transport_error", 5}}},
         {"239.21.2.4:5600", {.pcrGap = {span(1000, 95)}}, {{"pcr_repetition_error", 2}}},
         {"239.21.2.5:5600",
-         {.pcrJump = {{packetsIn(1000, kMbits), 500}, {packetsIn(2000, kMbits), -200}}},
+         {.pcrJump = {{tsgen::PacketsInMs(1000, kMbits), 500},
+                      {tsgen::PacketsInMs(2000, kMbits), -200}}},
          {{"pcr_discontinuity_error", 2}}},
     };
     const std::vector<Case> firstPriority = {
@@ -103,7 +88,7 @@ TEST_F(ProbeQuality, FaultsCountExactlyInTheFinalRecords) {
     gens.reserve(all.size());
     std::vector<tsgen::Flow> flows;
     for (const auto& c : all) {
-        tsgen::Config cfg = streamOf(3, kMbits);
+        tsgen::Config cfg = tsgen::StreamOf(3, kMbits);
         cfg.faults = c.faults;
         flows.push_back({&gens.emplace_back(cfg), c.group});
     }
@@ -147,7 +132,7 @@ TEST_F(ProbeQuality, DelayFactorTellsPacedFromBurstySending) {
     constexpr double kPacedMbits = 0.5, kBurstyMbits = 2;
     const auto send = [](const std::string& group, double mbits, double seconds,
                          std::chrono::nanoseconds burst) {
-        tsgen::Generator gen(streamOf(seconds, mbits));
+        tsgen::Generator gen(tsgen::StreamOf(seconds, mbits));
         tsgen::SendOptions opt;
         opt.group = group;
         opt.mbits = mbits;

@@ -12,28 +12,12 @@
 #include "quality/figures.h"
 #include "stream/iptv_stream.h"
 #include "tsgen/generator.h"
-#include "tsgen/sender.h"
+#include "tsgen/timed_stream.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using quality::Tr101290;
-
-// Stream packets in `ms` of stream time at `mbits`.
-std::uint64_t packetsIn(double ms, double mbits) {
-    return tsgen::PacketsIn(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::duration<double, std::milli>(ms)),
-                            mbits);
-}
-
-// A stream of `seconds` at `mbits` with PAT and PMT every 100 ms, as tssend makes it.
-tsgen::Config streamOf(double seconds, double mbits) {
-    tsgen::Config cfg;
-    cfg.maxPackets = packetsIn(seconds * 1000, mbits);
-    cfg.psiEvery = static_cast<std::uint32_t>(packetsIn(100, mbits));
-    cfg.pcrMbits = mbits;
-    return cfg;
-}
 
 // Feeds the whole stream; datagram n arrives when its first packet is due at `mbits`.
 Tr101290 feedPaced(tsgen::Generator& gen, double mbits) {
@@ -63,7 +47,7 @@ std::string describe(const Tr101290& t) {
 TEST(GeneratorQuality, CleanStreamCountsNothingAtAnyBitrate) {
     for (const double mbits : {0.5, 2.0, 10.0, 40.0}) {
         SCOPED_TRACE(mbits);
-        tsgen::Generator gen(streamOf(3, mbits));
+        tsgen::Generator gen(tsgen::StreamOf(3, mbits));
         EXPECT_EQ(describe(feedPaced(gen, mbits)), describe({}));
     }
 }
@@ -90,7 +74,7 @@ Tr101290 only(std::uint64_t Tr101290::*count, std::uint64_t n) {
 }
 
 TEST_P(GeneratorFaults, CountExactlyWhatTheyAreMadeFor) {
-    tsgen::Config cfg = streamOf(3, kMbits);
+    tsgen::Config cfg = tsgen::StreamOf(3, kMbits);
     cfg.faults = GetParam().faults;
     tsgen::Generator gen(cfg);
     const Tr101290 counts = feedPaced(gen, kMbits);
@@ -102,9 +86,7 @@ TEST_P(GeneratorFaults, CountExactlyWhatTheyAreMadeFor) {
     EXPECT_EQ(q.pcrDiscontinuity, counts.pcrDiscontinuity);
 }
 
-tsgen::Faults::Span span(double fromMs, double ms) {
-    return {packetsIn(fromMs, kMbits), packetsIn(ms, kMbits)};
-}
+tsgen::Faults::Span span(double fromMs, double ms) { return tsgen::SpanOf(fromMs, ms, kMbits); }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, GeneratorFaults,
@@ -117,9 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TeiOnFivePackets", {.teiNull = {0, 10, 11, 50, 200}}, only(&Tr101290::transport, 5)},
         Case{"PcrGap", {.pcrGap = {span(1000, 95)}}, only(&Tr101290::pcrRepetition, 2)},
         Case{"PcrJumps",
-             {.pcrJump = {{packetsIn(1000, kMbits), 500}, {packetsIn(2000, kMbits), -200}}},
+             {.pcrJump = {{tsgen::PacketsInMs(1000, kMbits), 500},
+                          {tsgen::PacketsInMs(2000, kMbits), -200}}},
              only(&Tr101290::pcrDiscontinuity, 2)},
-        Case{"SmallPcrStepIsNoJump", {.pcrJump = {{packetsIn(1000, kMbits), 60}}}, {}}),
+        Case{"SmallPcrStepIsNoJump", {.pcrJump = {{tsgen::PacketsInMs(1000, kMbits), 60}}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,6 +35,7 @@ struct Programme {
 
 // Faults put into the stream at fixed places. Video packet numbers count the video packets the
 // generator produces, from 0, dropped ones included; stream packet numbers count every packet.
+// Every member has an initializer, so a designated initializer may name only the faults it wants.
 struct Faults {
     struct Drop {
         std::uint64_t first = 0;  // video packet number of the first dropped packet
@@ -45,18 +46,18 @@ struct Faults {
         std::uint32_t length = 0;  // 0 .. kMaxDatagram bytes, not a positive multiple of 188
     };
     // PAT/PMT repetitions are numbered from 0 in the order they are sent.
-    std::vector<std::uint64_t> badCrcPat;  // one bit of the PMT PID flipped, CRC_32 left stale
-    std::vector<std::uint64_t> badCrcPmt;  // video stream_type made audio, CRC_32 left stale
+    std::vector<std::uint64_t> badCrcPat{};  // one bit of the PMT PID flipped, CRC_32 left stale
+    std::vector<std::uint64_t> badCrcPmt{};  // video stream_type made audio, CRC_32 left stale
     // After each of these video packets a packet with the reserved adaptation_field_control
     // 00 follows on the video PID, its counter off by 8.
-    std::vector<std::uint64_t> reservedAfcVideo;
-    std::vector<Drop> dropVideo;
-    std::vector<std::uint64_t> duplicateVideo;      // sent twice in a row, same counter
-    std::vector<std::uint64_t> discontinuityVideo;  // counter jump, discontinuity_indicator set
-    std::vector<BadLength> badLength;               // extra datagrams of null-packet bytes
-    std::vector<std::uint64_t> badSync;             // stream packet numbers sent with sync 0x00
+    std::vector<std::uint64_t> reservedAfcVideo{};
+    std::vector<Drop> dropVideo{};
+    std::vector<std::uint64_t> duplicateVideo{};      // sent twice in a row, same counter
+    std::vector<std::uint64_t> discontinuityVideo{};  // counter jump, discontinuity_indicator set
+    std::vector<BadLength> badLength{};               // extra datagrams of null-packet bytes
+    std::vector<std::uint64_t> badSync{};             // stream packet numbers sent with sync 0x00
     // From this stream packet number on the PAT (and PMT) of `changed` are sent.
-    std::optional<std::uint64_t> changePat;
+    std::optional<std::uint64_t> changePat{};
     // The PMT lists the audio stream only and no video packets are produced.
     bool audioOnly = false;
 
@@ -67,18 +68,18 @@ struct Faults {
     };
     // PAT/PMT repetitions that start inside these stretches leave out the PAT, or the
     // programme's PMT.
-    std::vector<Span> stopPat;
-    std::vector<Span> stopPmt;
+    std::vector<Span> stopPat{};
+    std::vector<Span> stopPmt{};
     // Null packets, numbered from 0, sent with transport_error_indicator set.
-    std::vector<std::uint64_t> teiNull;
+    std::vector<std::uint64_t> teiNull{};
     // The first PCR due from stream packet `first` on waits until `packets` stream packets have
     // passed since the PCR before it.
-    std::vector<Span> pcrGap;
+    std::vector<Span> pcrGap{};
     struct PcrJump {
         std::uint64_t first = 0;  // stream packet from which the PCRs carry the step
         double ms = 0;            // added to every later PCR value, no discontinuity_indicator
     };
-    std::vector<PcrJump> pcrJump;
+    std::vector<PcrJump> pcrJump{};
 };
 
 // A radio programme (audio only) of a multi-programme stream.
