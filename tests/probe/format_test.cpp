@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "printable.h"
+#include "record_keys.h"
 
 namespace {
 
@@ -38,27 +39,7 @@ probe::Record withQuality() {
 // Samples and finals carry the ten checks by their names, in the standard's order, as integers,
 // and the Media Delivery Index as numbers; the keys before them stay as they were.
 TEST(FormatJson, CarriesTheChecksAndTheMediaDeliveryIndex) {
-    const std::vector<std::string> checks = {"sync_byte_error",
-                                             "pat_error",
-                                             "cc_error",
-                                             "pmt_error",
-                                             "pid_error",
-                                             "transport_error",
-                                             "crc_error",
-                                             "pcr_repetition_error",
-                                             "pcr_discontinuity_error",
-                                             "pts_error"};
-    const std::vector<std::string> sampleKeys = {"type",           "group",
-                                                 "interface",      "elapsed_s",
-                                                 "status",         "status_name",
-                                                 "carrier",        "packets",
-                                                 "errors",         "bitrate_mbps",
-                                                 "video_pid",      "video_packets",
-                                                 "video_errors",   "video_bitrate_mbps",
-                                                 "carrier_lost_s", "kernel_drops",
-                                                 "last_error",     "tr101290",
-                                                 "mdi_df_ms",      "mdi_df_max_ms",
-                                                 "mdi_mlr"};
+    const auto& checks = probetest::kTr101290Keys;
     const auto keysOf = [](const json& j) {
         std::vector<std::string> keys;
         for (const auto& [k, v] : j.items()) keys.push_back(k);
@@ -69,7 +50,7 @@ TEST(FormatJson, CarriesTheChecksAndTheMediaDeliveryIndex) {
         probe::Record r = withQuality();
         r.final = final;
         const json j = json::parse(probe::FormatJson(r));
-        auto keys = sampleKeys;
+        auto keys = probetest::kSampleKeys;
         if (final) keys.insert(keys.end(), {"pat", "pmt"});
         EXPECT_EQ(keysOf(j), keys);
 

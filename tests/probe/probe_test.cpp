@@ -18,6 +18,7 @@
 #include "child.h"
 #include "netns.h"
 #include "probe_run.h"
+#include "record_keys.h"
 #include "tsgen/generator.h"
 #include "tsgen/sender.h"
 
@@ -27,18 +28,6 @@ namespace {
 
 using namespace probetest;
 using json = nlohmann::ordered_json;
-
-const std::vector<std::string> kSampleKeys = {"type",           "group",
-                                              "interface",      "elapsed_s",
-                                              "status",         "status_name",
-                                              "carrier",        "packets",
-                                              "errors",         "bitrate_mbps",
-                                              "video_pid",      "video_packets",
-                                              "video_errors",   "video_bitrate_mbps",
-                                              "carrier_lost_s", "kernel_drops",
-                                              "last_error",     "tr101290",
-                                              "mdi_df_ms",      "mdi_df_max_ms",
-                                              "mdi_mlr"};
 
 std::vector<std::string> keysOf(const json& j) {
     std::vector<std::string> keys;

@@ -11,6 +11,7 @@
 #include "child.h"
 #include "netns.h"
 #include "probe_run.h"
+#include "record_keys.h"
 #include "tsgen/generator.h"
 #include "tsgen/sender.h"
 #include "tsgen/timed_stream.h"
@@ -20,21 +21,10 @@ namespace {
 using namespace probetest;
 using json = nlohmann::ordered_json;
 
-const char* const kChecks[] = {"sync_byte_error",
-                               "pat_error",
-                               "cc_error",
-                               "pmt_error",
-                               "pid_error",
-                               "transport_error",
-                               "crc_error",
-                               "pcr_repetition_error",
-                               "pcr_discontinuity_error",
-                               "pts_error"};
-
 // The record's tr101290 object when only `counts` are not 0.
 json counts(const json& nonZero) {
     json all;
-    for (const char* name : kChecks) all[name] = nonZero.value(name, 0);
+    for (const std::string& name : kTr101290Keys) all[name] = nonZero.value(name, 0);
     return all;
 }
 
@@ -130,18 +120,9 @@ TEST_F(ProbeQuality, DelayFactorTellsPacedFromBurstySending) {
     Child probe(JsonArgs({paced, bursty}));
     ASSERT_TRUE(probe.WaitForOutput([](const auto& l) { return AllJoined(l, 2); }));
     constexpr double kPacedMbits = 0.5, kBurstyMbits = 2;
-    const auto send = [](const std::string& group, double mbits, double seconds,
-                         std::chrono::nanoseconds burst) {
-        tsgen::Generator gen(tsgen::StreamOf(seconds, mbits));
-        tsgen::SendOptions opt;
-        opt.group = group;
-        opt.mbits = mbits;
-        opt.burst = burst;
-        const auto sent = tsgen::Send(gen, opt);
-        EXPECT_FALSE(sent.error) << sent.error.Message();
-    };
-    std::jthread burstSender([&] { send(bursty, kBurstyMbits, 4.5, 100ms); });
-    std::jthread([&] { send(paced, kPacedMbits, 3.5, {}); }).join();
+    std::jthread burstSender(
+        [&] { Send(bursty, tsgen::StreamOf(4.5, kBurstyMbits), kBurstyMbits, {}, 100ms); });
+    Send(paced, tsgen::StreamOf(3.5, kPacedMbits), kPacedMbits);
     std::this_thread::sleep_for(200ms);
     probe.Signal(SIGINT);
     ASSERT_EQ(probe.Wait(), 0) << probe.Stderr();
