@@ -8,8 +8,10 @@ namespace probe {
 
 // Exit codes in the way monitoring plugins read them.
 enum ExitCode : int {
-    kExitOk = 0,           // every group analysed, nothing counted against it
-    kExitFaults = 1,       // every group analysed, some continuity error, carrier loss or drop
+    kExitOk = 0,  // every group analysed, nothing counted against it
+    // Every group analysed, but continuity errors, carrier loss, kernel drops or first-priority
+    // TR 101 290 errors counted.
+    kExitFaults = 1,
     kExitNotAnalysed = 2,  // some group never reached analysis
     kExitBadSetup = 3,     // bad arguments or a failed check
 };

@@ -34,6 +34,21 @@ void appendTable(std::ostringstream& out, const char* name,
     for (std::string line; std::getline(lines, line);) out << "\n    " << Printable(line, true);
 }
 
+// One decimal, without a trailing ".0": "0", "12.5", "3".
+std::string compact(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    std::string text = buf;
+    if (text.ends_with(".0")) text.resize(text.size() - 2);
+    return text == "-0" ? "0" : text;
+}
+
+nlohmann::ordered_json tr101290(const quality::Tr101290& counts) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const quality::Check& c : quality::kChecks) j[c.name] = counts.*c.count;
+    return j;
+}
+
 }  // namespace
 
 std::string FormatJson(const Record& r) {
@@ -55,6 +70,10 @@ std::string FormatJson(const Record& r) {
     j["carrier_lost_s"] = r.carrierLostS;
     j["kernel_drops"] = r.kernelDrops;
     j["last_error"] = textOrNull(r.lastError);
+    j["tr101290"] = tr101290(r.quality.tr101290);
+    j["mdi_df_ms"] = r.quality.mdiDfMs;
+    j["mdi_df_max_ms"] = r.quality.mdiDfMaxMs;
+    j["mdi_mlr"] = r.quality.mdiMlr;
     if (r.final) {
         j["pat"] = textOrNull(r.pat);
         j["pmt"] = textOrNull(r.pmt);
@@ -80,6 +99,11 @@ std::string FormatText(const Record& r) {
         out << "none";
     }
     out << " carrier_lost=" << r.carrierLostS << "s kernel_drops=" << r.kernelDrops;
+    char df[32];
+    std::snprintf(df, sizeof df, "%.1fms", r.quality.mdiDfMs);
+    out << " TR101290 p1=" << r.quality.tr101290.FirstPriority()
+        << " p2=" << r.quality.tr101290.SecondPriority() << " DF=" << df
+        << " MLR=" << compact(r.quality.mdiMlr);
     if (r.lastError) out << " last_error=\"" << Printable(*r.lastError) << '"';
     if (r.final) {
         appendTable(out, "PAT", r.pat);

@@ -27,6 +27,7 @@ GroupMetrics ReadGroupMetrics(const stream::IptvStream& s, VideoTotals& video) {
     m.carrierLostS = s.StreamStatus.CarierLost.InfErr();
     m.kernelDrops = s.KernelDrops();
     m.rejectedDatagrams = s.RejectedDatagrams();
+    m.quality = s.Quality();
     return m;
 }
 

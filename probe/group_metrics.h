@@ -23,6 +23,7 @@ struct GroupMetrics {
     std::uint64_t carrierLostS = 0;
     std::uint64_t kernelDrops = 0;
     std::uint64_t rejectedDatagrams = 0;  // dropped by the length rule
+    quality::Figures quality;             // taken whole, at one moment
 };
 
 // Reads the figures of a group's stream object, each value under its own lock for as long as

@@ -14,10 +14,11 @@ double firstMbps(const iptv::Published<streamstat::StreamExStatStruct>& holder) 
 
 }  // namespace
 
-GroupProbe::GroupProbe(std::string ifName, const Group& group)
+GroupProbe::GroupProbe(std::string ifName, const Group& group, std::chrono::nanoseconds pidTimeout)
     : ifName_(std::move(ifName)), address_(group.Address()), group_(group.Text()), diag_(group_) {
     stream_.SetDiagSink([this](const char* line) { diag_.Line(line); });
     stream_.SetSource(group.source);
+    stream_.SetPidTimeout(pidTimeout);
 }
 
 iptv::Error GroupProbe::Init() { return stream_.Init(ifName_, address_); }
@@ -60,6 +61,7 @@ Record GroupProbe::Snapshot(double elapsedS, bool final) {
     r.videoBitrateMbps = firstMbps(stream_.ExStat);
     r.carrierLostS = m.carrierLostS;
     r.kernelDrops = m.kernelDrops;
+    r.quality = m.quality;
     if (const auto err = stream_.LastError()) r.lastError = err.Message();
     if (final) {
         if (const auto pat = stream_.TablePAT.Load()) r.pat = pat->String();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -16,7 +17,9 @@ namespace probe {
 // its diagnostic lines pass through, and the totals behind its video counters.
 class GroupProbe {
   public:
-    GroupProbe(std::string ifName, const Group& group);
+    // `pidTimeout`: the time without a packet after which an elementary stream counts a
+    // pid_error.
+    GroupProbe(std::string ifName, const Group& group, std::chrono::nanoseconds pidTimeout);
 
     // The engine's checks of the settings; the error text is for the user.
     iptv::Error Init();

@@ -79,8 +79,11 @@ int main(int argc, char** argv) {
 
     if (auto msg = probe::CheckInterface(opt.interface); !msg.empty()) return failSetup(msg);
     Probes probes;
+    // Bounded by the options like the interval, so the count of nanoseconds cannot overflow.
+    const auto pidTimeout = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(opt.pidTimeout));
     for (const auto& g : opt.groups) {
-        probes.push_back(std::make_unique<probe::GroupProbe>(opt.interface, g));
+        probes.push_back(std::make_unique<probe::GroupProbe>(opt.interface, g, pidTimeout));
         if (const auto err = probes.back()->Init()) return failSetup(err.Message());
     }
     // The port is taken before any task starts: a port in use ends the probe at once.

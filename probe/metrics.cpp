@@ -53,6 +53,14 @@ const GroupFamily kGroupFamilies[] = {
     {"iptv_rejected_datagrams_total",
      "Datagrams dropped whole because their length is not a multiple of 188 bytes.", Type::kCounter,
      [](const GroupMetrics& m) -> Value { return m.rejectedDatagrams; }},
+    {"iptv_mdi_delay_factor_seconds",
+     "Media Delivery Index (RFC 4445) Delay Factor of the last complete second: the receive "
+     "buffer that absorbs the network's jitter.",
+     Type::kGauge, [](const GroupMetrics& m) -> Value { return m.quality.mdiDfMs / 1000; }},
+    {"iptv_mdi_media_loss_rate",
+     "Media Delivery Index (RFC 4445) Media Loss Rate of the last complete second: transport "
+     "stream packets lost per second, all PIDs.",
+     Type::kGauge, [](const GroupMetrics& m) -> Value { return m.quality.mdiMlr; }},
 };
 
 }  // namespace
@@ -63,6 +71,17 @@ std::string RenderMetrics(std::span<const GroupMetrics> groups) {
         out.Family(family.name, family.help, family.type);
         for (const GroupMetrics& g : groups) {
             out.Sample({{"group", g.group}, {"interface", g.interface}}, family.value(g));
+        }
+    }
+    out.Family("iptv_tr101290_errors_total",
+               "ETSI TR 101 290 errors of the first priority (sync_byte_error, pat_error, "
+               "cc_error, pmt_error, pid_error) and the second (transport_error, crc_error, "
+               "pcr_repetition_error, pcr_discontinuity_error, pts_error).",
+               Type::kCounter);
+    for (const GroupMetrics& g : groups) {
+        for (const quality::Check& c : quality::kChecks) {
+            out.Sample({{"group", g.group}, {"interface", g.interface}, {"check", c.name}},
+                       g.quality.tr101290.*c.count);
         }
     }
     return std::move(out).Take();

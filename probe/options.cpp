@@ -44,9 +44,26 @@ option's long name without its dashes (interface = eth0); lines starting with # 
 comments. A list is written [A, B] or as its key repeated: one group line per channel.
 An option given on the command line replaces the file's.
 
+Stream quality in every record, counted since the start (JSON: the object tr101290 and the
+mdi_ keys; text: TR101290 p1=SUM p2=SUM DF=MS MLR=RATE, p1 and p2 the sums of each priority):
+  sync_byte_error          ETSI TR 101 290 priority 1: a packet not starting with 0x47
+  pat_error                ETSI TR 101 290 priority 1: no PAT for 0.5 s; PID 0 bad or scrambled
+  cc_error                 ETSI TR 101 290 priority 1: a continuity counter jump, any PID
+  pmt_error                ETSI TR 101 290 priority 1: no PMT for 0.5 s; a PMT scrambled
+  pid_error                ETSI TR 101 290 priority 1: a listed stream silent for --pid-timeout
+  transport_error          ETSI TR 101 290 priority 2: a packet with transport_error_indicator
+  crc_error                ETSI TR 101 290 priority 2: a PAT or PMT with a wrong CRC_32
+  pcr_repetition_error     ETSI TR 101 290 priority 2: no PCR for 40 ms on a PCR PID
+  pcr_discontinuity_error  ETSI TR 101 290 priority 2: a PCR step back or over 100 ms
+  pts_error                ETSI TR 101 290 priority 2: no PTS for 700 ms on a PES stream
+  mdi_df_ms                RFC 4445 Delay Factor, last second: buffer in ms the jitter needs
+  mdi_df_max_ms            RFC 4445 Delay Factor, the largest since the start
+  mdi_mlr                  RFC 4445 Media Loss Rate, last second: packets lost per second
+
 Exit codes: 0 every group analysed without fault; 1 all analysed, but continuity errors,
-carrier loss or kernel drops were counted; 2 some group never reached analysis;
-3 bad arguments or a failed check of the interface, a group or the settings.)";
+carrier loss, kernel drops or ETSI TR 101 290 priority 1 errors were counted; 2 some group
+never reached analysis; 3 bad arguments or a failed check of the interface, a group or the
+settings.)";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -96,11 +113,18 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
                    "records (default: until SIGINT, SIGTERM or SIGHUP)")
         ->type_name("SECONDS")
         ->check(seconds(0, "seconds above 0 and up to 315576000 (10 years)"));
+    const auto fromTenth = seconds(kMinIntervalS, "seconds from 0.1 to 315576000 (10 years)");
     app.add_option("--interval", opt.interval,
                    "Seconds between sample records, from 0.1 to 315576000 (10 years)")
         ->type_name("SECONDS")
         ->capture_default_str()
-        ->check(seconds(kMinIntervalS, "seconds from 0.1 to 315576000 (10 years)"));
+        ->check(fromTenth);
+    app.add_option("--pid-timeout", opt.pidTimeout,
+                   "Seconds without a packet of a stream that a PMT lists that count one "
+                   "pid_error, from 0.1 to 315576000 (10 years)")
+        ->type_name("SECONDS")
+        ->capture_default_str()
+        ->check(fromTenth);
     std::string format = "text";
     app.add_option("--format", format,
                    "text: one readable line per group; json: JSON Lines, one object per group")

@@ -24,6 +24,7 @@ struct Options {
     std::vector<Group> groups;
     std::optional<double> duration;  // seconds; none: until SIGINT, SIGTERM or SIGHUP
     double interval = 1;             // seconds between samples
+    double pidTimeout = 5;           // seconds without a packet that make a pid_error
     Format format = Format::kText;
     // The exporter: metrics served over HTTP while the probe runs.
     std::optional<ListenAddress> listen;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "quality/figures.h"
+
 namespace probe {
 
 // What the probe reports about one group at one moment.
@@ -25,6 +27,7 @@ struct Record {
     std::uint64_t carrierLostS = 0;
     std::uint64_t kernelDrops = 0;
     std::optional<std::string> lastError;
+    quality::Figures quality;  // ETSI TR 101 290 counts and Media Delivery Index
     // Final records only.
     std::optional<std::string> pat;
     std::optional<std::string> pmt;

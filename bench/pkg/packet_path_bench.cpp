@@ -1,10 +1,11 @@
 // The engine's per-packet path on datagrams held in memory: header decode, stream-wide
-// count, active-register test, full decode of active PIDs and their analysis, all through
-// IptvStream::doDatagram on a stream that is analysing its programme.
+// count, the quality checks of every PID, active-register test, full decode of active PIDs and
+// their analysis, all through IptvStream::doDatagram on a stream that is analysing its programme.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -58,11 +59,23 @@ std::vector<std::uint8_t> Recording(bool withNull) {
     return out;
 }
 
-void FeedAll(stream::IptvStream& s, std::span<const std::uint8_t> ts) {
-    for (std::size_t at = 0; at < ts.size(); at += kDatagram) {
-        s.doDatagram(ts.subspan(at, std::min(kDatagram, ts.size() - at)));
+// Datagrams arrive a millisecond apart (about 10.5 Mbit/s), and the quality interval ends every
+// second of that clock, as the statistics task would end it: the quality checks' clocks and the
+// Delay Factor see a live stream's arrivals.
+class Feeder {
+  public:
+    void FeedAll(stream::IptvStream& s, std::span<const std::uint8_t> ts) {
+        for (std::size_t at = 0; at < ts.size(); at += kDatagram) {
+            arrival_ += std::chrono::milliseconds(1);
+            if (++datagrams_ % 1000 == 0) s.EndQualityInterval(std::chrono::seconds(1));
+            s.doDatagram(ts.subspan(at, std::min(kDatagram, ts.size() - at)), arrival_);
+        }
     }
-}
+
+  private:
+    std::chrono::sys_time<std::chrono::nanoseconds> arrival_{std::chrono::seconds(1'700'000'000)};
+    std::uint64_t datagrams_ = 0;
+};
 
 void BM_PacketPath(benchmark::State& state) {
     const std::vector<std::uint8_t> ts = Recording(state.range(0) != 0);
@@ -75,7 +88,8 @@ void BM_PacketPath(benchmark::State& state) {
         state.SkipWithError("stream does not start");
         return;
     }
-    FeedAll(s, ts);  // finds PAT and PMT: from here on the stream is analysed
+    Feeder feeder;
+    feeder.FeedAll(s, ts);  // finds PAT and PMT: from here on the stream is analysed
     if (s.Status() != 4) {
         state.SkipWithError("stream not analysing");
         return;
@@ -86,7 +100,7 @@ void BM_PacketPath(benchmark::State& state) {
         return;
     }
     const std::uint64_t before = allocations.load();
-    for (auto _ : state) FeedAll(s, ts);
+    for (auto _ : state) feeder.FeedAll(s, ts);
     const std::uint64_t allocated = allocations.load() - before;
 
     if (s.Status() != 4) state.SkipWithError("stream left the analysing state");

@@ -29,11 +29,7 @@ std::pair<std::optional<ElemStreamStruct>, iptv::Error> ElemStreamSlice::ESinfo(
     }
     const ElemStreamStruct& e = *Data_[static_cast<std::size_t>(i)];
     // The continuity state changes under the entry's counter lock, together with the counts.
-    return {e.Pkt.Read([&] {
-                return ElemStreamStruct{e.EsType, e.ShortCounter, e.EsPID,
-                                        e.Pkt,    e.Repeats,      e.AfterPayload};
-            }),
-            {}};
+    return {e.Pkt.Read([&] { return ElemStreamStruct(e); }), {}};
 }
 
 int ElemStreamSlice::IdxPID(std::uint16_t pid) const {

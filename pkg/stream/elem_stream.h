@@ -7,20 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "iptv/continuity.h"
 #include "iptv/error.h"
 #include "stream/counters.h"
 
 namespace stream {
 
-// One watched elementary stream.
-struct ElemStreamStruct {
+// One watched elementary stream. Its continuity state changes under Pkt's lock.
+struct ElemStreamStruct : iptv::ContinuityState {
     std::uint8_t EsType = 0;  // stream_type from the PMT
-    std::uint8_t ShortCounter =
-        0;  // continuity counter of the last packet; changes under Pkt's lock
     std::uint16_t EsPID = 0;
-    SCounter Pkt;               // packets and missing packets of this stream
-    std::uint8_t Repeats = 0;   // payload packets repeating the last payload packet's counter
-    bool AfterPayload = false;  // ShortCounter is the counter of the last payload packet
+    SCounter Pkt;  // packets and missing packets of this stream
 };
 
 // The locked list of watched elementary streams; entries are shared, not copied.

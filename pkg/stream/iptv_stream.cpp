@@ -44,6 +44,7 @@ void IptvStream::resetForRun() {
     ActivePID.Clear();
     ElemStream.Init();
     resetTables();
+    quality_.Reset();
     ExStat.Store(std::make_shared<streamstat::StreamExStatStruct>());
     ExStatTotal.Store(std::make_shared<streamstat::StreamExStatStruct>());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "iptv/udp_addr.h"
 #include "mptspack/mpegts_packet.h"
 #include "psi/section_assembler.h"
+#include "quality/stream_quality.h"
 #include "stream/active_pid.h"
 #include "stream/counters.h"
 #include "stream/elem_stream.h"
@@ -56,6 +58,9 @@ class IptvStream {
     // The length rule and the packets of one datagram, as the receive loop handles them;
     // `arrival` is when the kernel received it.
     void doDatagram(std::span<const std::uint8_t> datagram, streamfunc::ArrivalTime arrival = {});
+    // A read that found no datagram, as the receive loop handles it: a quality interval that has
+    // ended is closed without waiting for the next datagram.
+    void doIdle() { quality_.Idle(); }
 
     std::uint8_t Status() const { return StreamStatus.Status(); }
     bool IsCarrier() const { return carrier_.load(); }
@@ -68,6 +73,14 @@ class IptvStream {
     std::uint64_t KernelDrops() const { return kernelDrops_.Read(); }
     // Datagrams refused by the length rule in this test.
     std::uint64_t RejectedDatagrams() const { return rejected_.load(std::memory_order_relaxed); }
+    // The ETSI TR 101 290 counts and the Media Delivery Index of this test, whole.
+    quality::Figures Quality() const { return quality_.Snapshot(); }
+    // The time without a packet after which an elementary stream counts a pid_error; set it
+    // before Run.
+    void SetPidTimeout(std::chrono::nanoseconds timeout) { quality_.SetPidTimeout(timeout); }
+    // Ends the Media Delivery Index interval, `measured` long; the statistics task does so every
+    // tick, an offline feeder itself. The next datagram belongs to the next interval.
+    void EndQualityInterval(std::chrono::nanoseconds measured) { quality_.EndInterval(measured); }
 
     // Takes the receive loop's diagnostic lines ("HeaderLenError\n", "TsDecodeError\n") in place
     // of standard output. Set it before Run; the receive task calls it.
@@ -135,6 +148,8 @@ class IptvStream {
     std::vector<std::pair<std::uint16_t, psi::SectionAssembler>> pmtSections_;
     tablepat::PatCollector patTables_;  // its table in force is the one in TablePAT
     bool patUnchanged_ = false;         // the last PAT section was one of the table in force
+    quality::StreamQuality quality_;
+    bool tablePacket_ = false;  // the packet in hand is of PID 0 or a PMT PID of the current PAT
     std::stop_token ctxCTX_;
     std::jthread statTask_;
 

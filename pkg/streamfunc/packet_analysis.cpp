@@ -24,6 +24,10 @@ void IptvStream::doPacket() {
             if (TsHead.PID == iptv::kPidPAT) {
                 doWorkPAT();
                 if (StreamStatus.statusUnlocked() != kStatusAnalysing) break;
+            } else if (tablePacket_) {
+                // The PMTs stay watched for the quality checks.
+                doWorkPMT();
+                break;
             }
             doWorkES();
             break;
@@ -71,7 +75,8 @@ const iptv::Error& sectionError(psi::SectionResult result, bool pat) {
 }  // namespace
 
 void IptvStream::doWorkPAT() {
-    if (TsHead.PID != iptv::kPidPAT) return;
+    // A scrambled table cannot be read (the quality checks count it).
+    if (TsHead.PID != iptv::kPidPAT || TsHead.TSC != 0) return;
     patSections_.Push(TsHead, TsPack, [this](const psi::Section& s) { takePatSection(s); });
 }
 
@@ -81,6 +86,7 @@ void IptvStream::doWorkPAT() {
 // and nothing when it repeats the last one; the full decode runs only for a section that may
 // change the table.
 void IptvStream::takePatSection(const psi::Section& section) {
+    quality_.PatSection(section);
     if (section.repeated && patUnchanged_) return;
     patUnchanged_ = false;
     if (section.result != psi::SectionResult::Good) {
@@ -125,6 +131,7 @@ void IptvStream::rebuildFromPAT(const tablepat::PatTable& pat) {
                                           psi::SectionAssembler(tablepmt::kMinPmtLength));
         }
     }
+    quality_.TakePat(pat);
     StreamStatus.setStatus(kStatusWaitPMT);
 }
 
@@ -141,9 +148,11 @@ void IptvStream::resetTables() {
     pmtSections_.clear();
 }
 
+// Every PMT PID of the current PAT is read all along: the quality checks follow each
+// programme's PMT, the discovery waits for the first with video.
 void IptvStream::doWorkPMT() {
     const std::uint16_t pid = TsHead.PID;
-    if (WaitPmtPid.Empty() || !WaitPmtPid.IsActive(pid)) return;
+    if (TsHead.TSC != 0) return;  // scrambled: no table to read
     if (auto* sections = pmtSections(pid)) {
         sections->Push(TsHead, TsPack,
                        [this, pid](const psi::Section& s) { takePmtSection(pid, s); });
@@ -153,6 +162,7 @@ void IptvStream::doWorkPMT() {
 // A PMT PID stays awaited until a good PMT section from it decodes, so one damaged packet does
 // not leave the programme undiscovered for the rest of the test.
 void IptvStream::takePmtSection(std::uint16_t pid, const psi::Section& section) {
+    quality_.PmtSection(pid, section);
     // An earlier section of the same packet may have settled this PID already.
     if (StreamStatus.statusUnlocked() != kStatusWaitPMT || !WaitPmtPid.IsActive(pid)) return;
     if (section.result != psi::SectionResult::Good) {
@@ -192,47 +202,21 @@ void IptvStream::takePmt(std::shared_ptr<const tablepmt::MpegTSPMT> pmt) {
     }
 }
 
-// Continuity check of a watched stream. Beyond the plain counter rule it accepts what the
-// transport stream standard allows: one repetition of a payload packet (same counter) and a
-// counter jump signalled by the discontinuity indicator. Adaptation-only packets keep the
-// counter; they neither start nor end a run of repetitions.
+// Continuity check of a watched stream: its missing packets, and one for each repetition
+// beyond the legal duplicate.
 void IptvStream::doWorkES() {
     const int idx = ElemStream.idxpid(TsHead.PID);
     if (idx < 0) return;
     ElemStreamStruct& es = ElemStream.entryUnlocked(idx);
 
-    const std::uint8_t counter = TsHead.Counter;
-    const bool payload = TsPack.IsPayload;
     const auto afc = TsPack.AdaptationField();
     const bool discontinuity = !afc.empty() && (afc[0] & 0x80);
-
     const std::uint64_t missing = es.Pkt.Update([&](std::uint64_t& packets, std::uint64_t& errors) {
-        ++packets;
-        if (packets == 1 || discontinuity) {
-            es.ShortCounter = counter;
-            es.Repeats = 0;
-            es.AfterPayload = payload;
-            return std::uint64_t{0};
-        }
-        if (payload && es.AfterPayload && counter == es.ShortCounter) {
-            // The first repetition is a legal duplicate; every further one is an error.
-            if (es.Repeats < 2) ++es.Repeats;
-            if (es.Repeats < 2) return std::uint64_t{0};
-            errors += 1;
-            return std::uint64_t{1};
-        }
-        const std::uint8_t expected = payload ? (es.ShortCounter + 1) & 0x0F : es.ShortCounter;
-        if (payload) {
-            es.Repeats = 0;
-            es.AfterPayload = true;
-        } else if (counter != expected) {
-            es.AfterPayload = false;  // the last payload packet's counter is no longer known
-        }
-        es.ShortCounter = counter;
-        if (expected == counter) return std::uint64_t{0};
-        const std::uint64_t skipped = static_cast<std::uint8_t>(counter - expected) & 0x0F;
-        errors += skipped;
-        return skipped;
+        const iptv::ContinuityStep step =
+            es.Next(TsHead.Counter, TsPack.IsPayload, discontinuity, ++packets == 1);
+        const std::uint64_t counted = step.extraRepeat ? 1 : step.missing;
+        errors += counted;
+        return counted;
     });
     if (missing != 0) StreamStatus.CountPkt.IncrErr(missing);
 }

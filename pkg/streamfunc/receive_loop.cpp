@@ -45,6 +45,7 @@ iptv::Error IptvStream::getFrame(streamfunc::McastSocket& sock) {
     iptv::Error err;
     const auto result = sock.ReadBatch(*batch_, wait, err);
     if (result != streamfunc::ReadResult::Ok) {
+        doIdle();
         setLastError(err);
         if (result == streamfunc::ReadResult::Timeout &&
             StreamStatus.statusUnlocked() == kStatusAnalysing) {
@@ -71,6 +72,7 @@ void IptvStream::doDatagram(std::span<const std::uint8_t> datagram,
         diag("HeaderLenError\n");
         return;
     }
+    quality_.Datagram(arrival, datagram.size());
     static const iptv::Error decodeError("error decoding TS packet");
     // Good packets are added to the stream-wide count once per datagram: one lock instead of
     // one per packet, the same totals for every reader.
@@ -78,6 +80,7 @@ void IptvStream::doDatagram(std::span<const std::uint8_t> datagram,
     for (std::size_t at = 0; at < datagram.size(); at += iptv::kPacketSize) {
         const auto packet = datagram.subspan(at, iptv::kPacketSize);
         if (TsHead.Decode(packet)) {
+            if (packet[0] != iptv::kSyncByte) quality_.SyncByteError();
             setLastError(decodeError);
             continue;
         }
@@ -85,7 +88,8 @@ void IptvStream::doDatagram(std::span<const std::uint8_t> datagram,
         // the byte itself, the cheapest test on this path.
         if ((packet[3] & 0x30) == 0) continue;
         ++good;
-        if (!ActivePID.isActiveUnlocked(TsHead.PID)) continue;
+        tablePacket_ = quality_.Packet(packet.first<iptv::kPacketSize>(), TsHead);
+        if (!tablePacket_ && !ActivePID.isActiveUnlocked(TsHead.PID)) continue;
         if (auto err = TsPack.Decode(TsHead, packet)) {
             diag("TsDecodeError\n");
             setLastError(std::move(err));
@@ -94,6 +98,7 @@ void IptvStream::doDatagram(std::span<const std::uint8_t> datagram,
         }
     }
     StreamStatus.CountPkt.IncrPkt(good);
+    quality_.EndDatagram();
 }
 
 }  // namespace stream

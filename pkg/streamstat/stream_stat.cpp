@@ -30,16 +30,20 @@ void IptvStream::runStreamStat(std::stop_token test, std::stop_token own) {
         cv.notify_all();
     };
     std::stop_callback onTestStop(test, wake);
-    auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    auto lastTick = std::chrono::steady_clock::now();
+    auto next = lastTick + std::chrono::seconds(1);
     std::unique_lock lock(mu);
     for (;;) {
         if (cv.wait_until(lock, own, next, [&] { return test.stop_requested(); }) || own.stop_requested()) return;
-        if (std::chrono::steady_clock::now() < next) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next) continue;
         // A late tick yields one sample covering the whole time since the previous one.
         next += std::chrono::seconds(1);
-        if (const auto now = std::chrono::steady_clock::now(); next <= now)
-            next = now + std::chrono::seconds(1);
+        if (next <= now) next = now + std::chrono::seconds(1);
         lock.unlock();
+        // The Media Delivery Index is taken over the time between ticks, as measured.
+        quality_.EndInterval(now - lastTick);
+        lastTick = now;
         // Asking the socket every second follows the kernel's 32-bit drop count across its
         // wrap, whoever else asks or not.
         kernelDrops_.Read();

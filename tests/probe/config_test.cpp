@@ -27,6 +27,7 @@ group = 239.1.1.1:5500   # the first channel
 source = 10.0.0.1
 duration = 60
 interval = 0.5
+pid-timeout = 2.5
 format = json
 listen = 127.0.0.1:9464
 quiet = true
@@ -88,6 +89,7 @@ TEST_F(ConfigFile, SetsEveryOptionAndTheCommandLineOverridesIt) {
         std::vector<std::string> groups = {};
         std::optional<double> duration = std::nullopt;
         double interval = 1;
+        double pidTimeout = 5;
         probe::Format format = probe::Format::kText;
         std::string listen = "";  // none
         bool quiet = false;
@@ -99,18 +101,20 @@ TEST_F(ConfigFile, SetsEveryOptionAndTheCommandLineOverridesIt) {
          .groups = {"10.0.0.1@239.1.1.1:5500"},
          .duration = 60,
          .interval = 0.5,
+         .pidTimeout = 2.5,
          .format = probe::Format::kJson,
          .listen = "127.0.0.1:9464",
          .quiet = true},
         {.what = "the command line replaces each option of the file",
          .file = kEveryOption,
          .args = {"--interface", "eth9", "--group", "239.2.2.2:5600", "--group", "239.2.2.3:5600",
-                  "--source", "10.0.0.9", "--duration", "5", "--interval", "2", "--format", "text",
-                  "--listen", "[::1]:9500", "--quiet=false"},
+                  "--source", "10.0.0.9", "--duration", "5", "--interval", "2", "--pid-timeout",
+                  "7", "--format", "text", "--listen", "[::1]:9500", "--quiet=false"},
          .interface = "eth9",
          .groups = {"10.0.0.9@239.2.2.2:5600", "10.0.0.9@239.2.2.3:5600"},
          .duration = 5,
          .interval = 2,
+         .pidTimeout = 7,
          .listen = "[::1]:9500"},
         {.what = "the command line adds what the file lacks",
          .file = "group = 239.1.1.1:5500\n",
@@ -151,6 +155,7 @@ TEST_F(ConfigFile, SetsEveryOptionAndTheCommandLineOverridesIt) {
         EXPECT_EQ(groupTexts(opt), c.groups);
         EXPECT_EQ(opt.duration, c.duration);
         EXPECT_EQ(opt.interval, c.interval);
+        EXPECT_EQ(opt.pidTimeout, c.pidTimeout);
         EXPECT_EQ(opt.format, c.format);
         EXPECT_EQ(opt.listen ? opt.listen->Text() : "", c.listen);
         EXPECT_EQ(opt.quiet, c.quiet);
@@ -179,6 +184,8 @@ TEST_F(ConfigFile, BadFilesExitThreeWithTheirMessage) {
          R"(configuration file "FILE": help: This option is not allowed in a configuration file)"},
         {group + "interval = 0\n",
          R"(--interval: seconds from 0.1 to 315576000 (10 years) expected, got "0")"},
+        {group + "pid-timeout = 0.05\n",
+         R"(--pid-timeout: seconds from 0.1 to 315576000 (10 years) expected, got "0.05")"},
         {group + "duration = nan\n",
          R"(--duration: seconds above 0 and up to 315576000 (10 years) expected, got "nan")"},
         {group + "format = xml\n", "--format: xml not in {text,json}"},

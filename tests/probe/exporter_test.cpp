@@ -108,8 +108,8 @@ TEST_F(ExporterEndToEnd, MetricsAgreeWithTheRecordsAndPassPromtool) {
         });
         while (!sendingDone.load()) {
             const Series s = ParseSeries(Request(kPort, "GET", "/metrics").body);
-            topBitrate = std::max(topBitrate,
-                                  Value(s, "iptv_bitrate_bits_per_second", sending).value_or(0));
+            topBitrate =
+                std::max(topBitrate, Value(s, "iptv_bitrate_bits_per_second", sending).value_or(0));
             topVideoBitrate =
                 std::max(topVideoBitrate,
                          Value(s, "iptv_video_bitrate_bits_per_second", sending).value_or(0));
@@ -151,7 +151,13 @@ TEST_F(ExporterEndToEnd, MetricsAgreeWithTheRecordsAndPassPromtool) {
         EXPECT_EQ(Value(s, "iptv_kernel_drops_total", g), r["kernel_drops"].get<double>());
         EXPECT_LE(Value(s, "iptv_carrier_lost_seconds_total", g),
                   r["carrier_lost_s"].get<double>());
+        for (const auto& [check, count] : r["tr101290"].items()) {
+            EXPECT_EQ(Value(s, "iptv_tr101290_errors_total", g, check), count.get<double>())
+                << check;
+        }
     }
+    // Two gaps in the video stream: two continuity events, however many packets each lost.
+    EXPECT_EQ(Value(s, "iptv_tr101290_errors_total", sending, "cc_error"), 2);
     EXPECT_EQ(Value(s, "iptv_packets_total", sending), sent.countedPackets);
     EXPECT_EQ(Value(s, "iptv_continuity_errors_total", sending), 8);
     EXPECT_EQ(Value(s, "iptv_video_packets_total", sending), sent.videoCounted);

@@ -40,7 +40,8 @@ TEST(Exposition, EscapesLabelValuesAndHelpAndWritesNumbersExactly) {
 }
 
 // The whole page for two groups, one on an interface whose name needs escaping: Prometheus' own
-// parser and linter accept it, and every family has its HELP, its TYPE and one series a group.
+// parser and linter accept it, and every family has its HELP, its TYPE and one series a group,
+// the TR 101 290 counter one a check of a group.
 TEST(MetricsPage, PassesPromtoolWithOneSeriesPerGroupAndFamily) {
     std::vector<probe::GroupMetrics> groups(2);
     groups[0].group = "239.255.5.4:5504";
@@ -51,6 +52,10 @@ TEST(MetricsPage, PassesPromtoolWithOneSeriesPerGroupAndFamily) {
     groups[0].errors = 8;
     groups[0].bitrateMbps = 2.86865234375;  // 2,000 packets a second
     groups[0].video = {100000, 8};
+    groups[0].quality.tr101290.cc = 7;
+    groups[0].quality.tr101290.pcrRepetition = 25;
+    groups[0].quality.mdiDfMs = 12.5;
+    groups[0].quality.mdiMlr = 3.5;
     groups[1].group = "239.255.5.5:5504";
     groups[1].interface = "we\"ird\\if";
     const std::string page = probe::RenderMetrics(groups);
@@ -68,17 +73,38 @@ TEST(MetricsPage, PassesPromtoolWithOneSeriesPerGroupAndFamily) {
     EXPECT_NE(
         page.find("iptv_status{group=\"239.255.5.5:5504\",interface=\"we\\\"ird\\\\if\"} 0\n"),
         std::string::npos);
-    std::size_t help = 0, type = 0, series = 0;
+    EXPECT_NE(page.find("iptv_tr101290_errors_total{group=\"239.255.5.4:5504\",interface=\"eth0\","
+                        "check=\"cc_error\"} 7\n"),
+              std::string::npos);
+    EXPECT_NE(page.find("iptv_tr101290_errors_total{group=\"239.255.5.4:5504\",interface=\"eth0\","
+                        "check=\"pcr_repetition_error\"} 25\n"),
+              std::string::npos);
+    EXPECT_NE(
+        page.find("iptv_tr101290_errors_total{group=\"239.255.5.5:5504\",interface=\"we\\\"ird"
+                  "\\\\if\",check=\"pts_error\"} 0\n"),
+        std::string::npos);
+    EXPECT_NE(page.find("iptv_mdi_delay_factor_seconds{group=\"239.255.5.4:5504\","
+                        "interface=\"eth0\"} 0.0125\n"),
+              std::string::npos);
+    EXPECT_NE(page.find("iptv_mdi_media_loss_rate{group=\"239.255.5.4:5504\",interface=\"eth0\"} "
+                        "3.5\n"),
+              std::string::npos);
+    std::size_t help = 0, type = 0, series = 0, checkSeries = 0;
     for (std::size_t at = 0; at < page.size();) {
         const std::size_t end = page.find('\n', at);
         const std::string line = page.substr(at, end - at);
         help += line.starts_with("# HELP ") ? 1 : 0;
         type += line.starts_with("# TYPE ") ? 1 : 0;
-        series += line.starts_with("iptv_") ? 1 : 0;
+        if (line.starts_with("iptv_tr101290_errors_total{")) {
+            ++checkSeries;
+        } else if (line.starts_with("iptv_")) {
+            ++series;
+        }
         at = end + 1;
     }
     EXPECT_EQ(help, type);
-    EXPECT_EQ(series, 2 * help);
+    EXPECT_EQ(series, 2 * (help - 1));
+    EXPECT_EQ(checkSeries, 2 * std::size(quality::kChecks));
     EXPECT_GE(help, 10u);
 }
 

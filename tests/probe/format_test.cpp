@@ -1,13 +1,105 @@
-// Text output of records: nothing a stream carries may act on the operator's terminal.
+// Records as text and JSON: the keys and parts that scripts parse, and nothing a stream carries
+// may act on the operator's terminal.
 #include "format.h"
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "printable.h"
+#include "record_keys.h"
 
 namespace {
+
+using json = nlohmann::ordered_json;
+
+probe::Record withQuality() {
+    probe::Record r;
+    r.group = "239.1.1.1:5500";
+    r.interface = "lo";
+    r.quality.tr101290 = {.syncByte = 1,
+                          .pat = 2,
+                          .cc = 3,
+                          .pmt = 4,
+                          .pid = 5,
+                          .transport = 6,
+                          .crc = 7,
+                          .pcrRepetition = 8,
+                          .pcrDiscontinuity = 9,
+                          .pts = 10};
+    r.quality.mdiDfMs = 12.4375;
+    r.quality.mdiDfMaxMs = 250.5;
+    r.quality.mdiMlr = 3.25;
+    return r;
+}
+
+// Samples and finals carry the ten checks by their names, in the standard's order, as integers,
+// and the Media Delivery Index as numbers; the keys before them stay as they were.
+TEST(FormatJson, CarriesTheChecksAndTheMediaDeliveryIndex) {
+    const auto& checks = probetest::kTr101290Keys;
+    const auto keysOf = [](const json& j) {
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : j.items()) keys.push_back(k);
+        return keys;
+    };
+    for (const bool final : {false, true}) {
+        SCOPED_TRACE(final ? "final" : "sample");
+        probe::Record r = withQuality();
+        r.final = final;
+        const json j = json::parse(probe::FormatJson(r));
+        auto keys = probetest::kSampleKeys;
+        if (final) keys.insert(keys.end(), {"pat", "pmt"});
+        EXPECT_EQ(keysOf(j), keys);
+
+        const json& counts = j["tr101290"];
+        ASSERT_TRUE(counts.is_object());
+        EXPECT_EQ(keysOf(counts), checks);
+        for (std::size_t i = 0; i < checks.size(); ++i) {
+            EXPECT_TRUE(counts[checks[i]].is_number_unsigned()) << checks[i];
+            EXPECT_EQ(counts[checks[i]], i + 1) << checks[i];
+        }
+        EXPECT_TRUE(j["mdi_df_ms"].is_number_float());
+        EXPECT_EQ(j["mdi_df_ms"], 12.4375);
+        EXPECT_EQ(j["mdi_df_max_ms"], 250.5);
+        EXPECT_EQ(j["mdi_mlr"], 3.25);
+    }
+    // Before the first complete interval: zeros, not nulls.
+    const json empty = json::parse(probe::FormatJson(probe::Record{}));
+    EXPECT_EQ(empty["tr101290"]["pts_error"], 0);
+    EXPECT_EQ(empty["mdi_df_ms"], 0);
+    EXPECT_EQ(empty["mdi_df_max_ms"], 0);
+    EXPECT_EQ(empty["mdi_mlr"], 0);
+}
+
+// The text line's quality part: the sums of each priority, the Delay Factor to a tenth of a
+// millisecond and the Media Loss Rate with at most one decimal.
+TEST(FormatText, QualityPartSumsEachPriority) {
+    struct Case {
+        double dfMs, mlr;
+        const char* part;
+    } cases[] = {
+        {0, 0, " TR101290 p1=15 p2=40 DF=0.0ms MLR=0 "},
+        {12.44, 12.5, " TR101290 p1=15 p2=40 DF=12.4ms MLR=12.5 "},
+        {12.45001, 2.9991, " TR101290 p1=15 p2=40 DF=12.5ms MLR=3 "},
+        {1234.0, 0.04, " TR101290 p1=15 p2=40 DF=1234.0ms MLR=0 "},
+        {0.05, 1000.26, " TR101290 p1=15 p2=40 DF=0.1ms MLR=1000.3 "},
+    };
+    for (const auto& c : cases) {
+        probe::Record r = withQuality();
+        r.lastError = "x";  // the part sits between the counts and the last error
+        r.quality.mdiDfMs = c.dfMs;
+        r.quality.mdiMlr = c.mlr;
+        const std::string line = probe::FormatText(r);
+        EXPECT_NE(line.find(std::string("kernel_drops=0") + c.part + "last_error=\"x\""),
+                  std::string::npos)
+            << line;
+    }
+    const std::string clean = probe::FormatText(probe::Record{});
+    EXPECT_TRUE(clean.ends_with(" TR101290 p1=0 p2=0 DF=0.0ms MLR=0")) << clean;
+}
 
 TEST(Printable, EscapesControlBytesAndBrokenUtf8) {
     struct Case {

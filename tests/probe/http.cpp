@@ -87,8 +87,10 @@ Series ParseSeries(const std::string& page) {
     return series;
 }
 
-std::optional<double> Value(const Series& s, const std::string& family, const std::string& group) {
-    const auto it = s.find(family + "{group=\"" + group + "\",interface=\"lo\"}");
+std::optional<double> Value(const Series& s, const std::string& family, const std::string& group,
+                            const std::string& check) {
+    const std::string checkLabel = check.empty() ? "" : ",check=\"" + check + '"';
+    const auto it = s.find(family + "{group=\"" + group + "\",interface=\"lo\"" + checkLabel + "}");
     if (it == s.end()) return std::nullopt;
     return it->second;
 }

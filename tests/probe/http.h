@@ -33,7 +33,9 @@ int ConnectIdle(std::uint16_t port);
 // iptv_packets_total{group="239.1.1.1:5500",interface="lo"}.
 using Series = std::map<std::string, double>;
 Series ParseSeries(const std::string& page);
-// The value of a family's series for the group on lo, if the page has it.
-std::optional<double> Value(const Series& s, const std::string& family, const std::string& group);
+// The value of a family's series for the group on lo, and the check if given, if the page has
+// it.
+std::optional<double> Value(const Series& s, const std::string& family, const std::string& group,
+                            const std::string& check = {});
 
 }  // namespace probetest

@@ -20,14 +20,20 @@ std::variant<probe::Options, int> parse(std::vector<std::string> args) {
 
 TEST(ProbeOptions, SecondsAreAcceptedUpToTheirBounds) {
     const auto parsed = parse({"--interface", "lo", "--group", "239.1.1.1:5500", "--interval",
-                               "0.1", "--duration", "315576000"});
+                               "0.1", "--duration", "315576000", "--pid-timeout", "0.1"});
     ASSERT_TRUE(std::holds_alternative<probe::Options>(parsed));
     const auto& opt = std::get<probe::Options>(parsed);
     EXPECT_EQ(opt.interval, 0.1);
     EXPECT_EQ(opt.duration, 315576000.0);
-    EXPECT_EQ(parse({"--interface", "lo", "--group", "239.1.1.1:5500", "--interval", "315576000"})
-                  .index(),
-              0u);
+    EXPECT_EQ(opt.pidTimeout, 0.1);
+    const auto longest = parse({"--interface", "lo", "--group", "239.1.1.1:5500", "--interval",
+                                "315576000", "--pid-timeout", "315576000"});
+    ASSERT_TRUE(std::holds_alternative<probe::Options>(longest));
+    EXPECT_EQ(std::get<probe::Options>(longest).pidTimeout, 315576000.0);
+    const auto defaults = parse({"--interface", "lo", "--group", "239.1.1.1:5500"});
+    ASSERT_TRUE(std::holds_alternative<probe::Options>(defaults));
+    EXPECT_EQ(std::get<probe::Options>(defaults).interval, 1);
+    EXPECT_EQ(std::get<probe::Options>(defaults).pidTimeout, 5);
 }
 
 // Every address of 224.0.0.0/4 with any decimal port; records name it in one way.

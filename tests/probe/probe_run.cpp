@@ -7,12 +7,13 @@
 namespace probetest {
 
 tsgen::Stats Send(const std::string& group, tsgen::Config cfg, double mbits,
-                  const std::string& source) {
+                  const std::string& source, std::chrono::nanoseconds burst) {
     tsgen::Generator gen(cfg);
     tsgen::SendOptions opt;
     opt.group = group;
     opt.source = source;
     opt.mbits = mbits;
+    opt.burst = burst;
     const auto result = tsgen::Send(gen, opt);
     EXPECT_FALSE(result.error) << result.error.Message();
     return gen.GetStats();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -12,9 +13,9 @@
 namespace probetest {
 
 // Sends the generator's packets to the group on lo at `mbits`, from the local address `source`
-// or the kernel's choice; returns what was produced.
+// or the kernel's choice, paced evenly or in bursts of `burst`; returns what was produced.
 tsgen::Stats Send(const std::string& group, tsgen::Config cfg, double mbits = 20,
-                  const std::string& source = {});
+                  const std::string& source = {}, std::chrono::nanoseconds burst = {});
 
 // A stream of n packets with the given video packets left out.
 tsgen::Config Packets(std::uint64_t n, std::vector<tsgen::Faults::Drop> drops = {});

@@ -18,6 +18,7 @@
 #include "child.h"
 #include "netns.h"
 #include "probe_run.h"
+#include "record_keys.h"
 #include "tsgen/generator.h"
 #include "tsgen/sender.h"
 
@@ -27,16 +28,6 @@ namespace {
 
 using namespace probetest;
 using json = nlohmann::ordered_json;
-
-const std::vector<std::string> kSampleKeys = {"type",           "group",
-                                              "interface",      "elapsed_s",
-                                              "status",         "status_name",
-                                              "carrier",        "packets",
-                                              "errors",         "bitrate_mbps",
-                                              "video_pid",      "video_packets",
-                                              "video_errors",   "video_bitrate_mbps",
-                                              "carrier_lost_s", "kernel_drops",
-                                              "last_error"};
 
 std::vector<std::string> keysOf(const json& j) {
     std::vector<std::string> keys;
@@ -88,6 +79,12 @@ TEST_F(ProbeEndToEnd, CleanGroupCountsWhatWasSentAndExitsZero) {
     EXPECT_EQ(f["carrier_lost_s"], 0);
     EXPECT_EQ(f["kernel_drops"], 0);
     EXPECT_TRUE(f["last_error"].is_null());
+    // Paced and whole: not one TR 101 290 finding, nothing lost, a Delay Factor measured.
+    for (const auto& [check, count] : f["tr101290"].items()) EXPECT_EQ(count, 0) << check;
+    EXPECT_EQ(f["tr101290"].size(), 10u);
+    EXPECT_GT(f["mdi_df_ms"].get<double>(), 0);
+    EXPECT_GE(f["mdi_df_max_ms"].get<double>(), f["mdi_df_ms"].get<double>());
+    EXPECT_EQ(f["mdi_mlr"], 0);
     ASSERT_TRUE(f["pat"].is_string());
     ASSERT_TRUE(f["pmt"].is_string());
     EXPECT_NE(f["pat"].get<std::string>().find("PID: 0100"), std::string::npos) << f["pat"];
@@ -229,9 +226,11 @@ TEST(ProbeArguments, BadArgumentsExitThreeNamingTheValue) {
         {withGroup({"--config", "/nonexistent/probe.conf"}), "/nonexistent/probe.conf"},
     };
     // Seconds that would overflow the clock, spin without end, or are no number at all.
-    for (const char* v : {"0", "0.09", "1e-6", "1e-300", "-1", "1e300", "315576001", "nan", "inf",
-                          "-inf", "", "x"}) {
-        cases.push_back({withGroup({"--interval", v}), "--interval"});
+    for (const char* option : {"--interval", "--pid-timeout"}) {
+        for (const char* v : {"0", "0.09", "1e-6", "1e-300", "-1", "1e300", "315576001", "nan",
+                              "inf", "-inf", "", "x"}) {
+            cases.push_back({withGroup({option, v}), option});
+        }
     }
     for (const char* v :
          {"0", "-1", "1e300", "9.3e9", "315576001", "nan", "inf", "1e400", "", "10y"}) {

@@ -138,7 +138,8 @@ class ProbeAndPrometheus : public testing::Test {
 };
 
 // Prometheus stores what the probe reports: the packets and the injected drops of the group,
-// equal to the probe's own record once the stream is over, and the continuity alert fires.
+// equal to the probe's own record once the stream is over, and the continuity and TR 101 290
+// alerts fire.
 TEST_F(ProbeAndPrometheus, StoresWhatTheProbeReportsAndAlertsOnDrops) {
     const std::string group = "239.21.3.1:5600";
     auto args = JsonArgs({group});
@@ -172,12 +173,17 @@ TEST_F(ProbeAndPrometheus, StoresWhatTheProbeReportsAndAlertsOnDrops) {
         << probeSays("packets") << " " << probeSays("errors");
     EXPECT_EQ(packets, sent.countedPackets);
     EXPECT_EQ(errors, 8);
-    EXPECT_TRUE(PrometheusServer::pollUntil(10s, [&] {
-        return prometheus.Query(
-                   "ALERTS{alertname=\"IptvContinuityErrors\",alertstate=\"firing\","
-                   "group=\"" +
-                   group + "\"}") == 1.0;
-    })) << prometheus.Log();
+    // The two gaps are continuity events on the video PID, a first-priority finding.
+    for (const char* alert : {"IptvContinuityErrors", "IptvTr101290FirstPriority"}) {
+        EXPECT_TRUE(PrometheusServer::pollUntil(
+            10s,
+            [&] {
+                return prometheus.Query("ALERTS{alertname=\"" + std::string(alert) +
+                                        "\",alertstate=\"firing\",group=\"" + group + "\"}") == 1.0;
+            }))
+            << alert << "\n"
+            << prometheus.Log();
+    }
 
     probe.Signal(SIGINT);
     EXPECT_EQ(probe.Wait(), 1) << probe.Stderr();

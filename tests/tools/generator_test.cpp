@@ -92,6 +92,13 @@ TEST(GeneratorStream, CleanStreamDecodesWithTheEngineDecoders) {
         return p->head.PUSI && p->head.AFC && (p->bytes[5] & 0x10);
     });
     EXPECT_GT(starts, 10);
+    // Each PES header carries a PTS (PTS_DTS_flags 10).
+    for (const Packet* p : video) {
+        if (!p->head.PUSI) continue;
+        const std::size_t at = p->head.AFC ? 5 + p->bytes[4] : 4;
+        EXPECT_EQ(p->bytes[at + 2], 0x01);
+        EXPECT_EQ(p->bytes[at + 7] & 0xC0, 0x80);
+    }
 
     EXPECT_EQ(st.datagrams, cap.datagrams.size());
     EXPECT_EQ(st.packets, 3000u);

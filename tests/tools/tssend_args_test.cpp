@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,19 @@ TEST(TssendArgs, EveryOptionReachesTheSettings) {
                                             "--reserved-afc-video",
                                             "8",
                                             "--pause",
-                                            "1.5:2"}));
+                                            "1.5:2",
+                                            "--stop-pat",
+                                            "1:1.2",
+                                            "--stop-pmt",
+                                            "0.5:0.6",
+                                            "--tei-null",
+                                            "9",
+                                            "--pcr-gap",
+                                            "2:100",
+                                            "--pcr-jump",
+                                            "1:-250",
+                                            "--burst",
+                                            "100"}));
     ASSERT_FALSE(err) << err.Message();
     EXPECT_EQ(st.send.interface, "eth1");
     EXPECT_EQ(st.send.group, "239.1.1.1:5500");
@@ -82,6 +95,24 @@ TEST(TssendArgs, EveryOptionReachesTheSettings) {
     ASSERT_TRUE(st.send.pause);
     EXPECT_EQ(st.send.pause->at, std::chrono::milliseconds(1500));
     EXPECT_EQ(st.send.pause->length, std::chrono::seconds(2));
+    // Stream seconds become stream packets at the bitrate.
+    const auto at = [](double ms) {
+        return tsgen::PacketsIn(std::chrono::microseconds(std::llround(ms * 1000)), 20);
+    };
+    ASSERT_EQ(f.stopPat.size(), 1u);
+    EXPECT_EQ(f.stopPat[0].first, at(1000));
+    EXPECT_EQ(f.stopPat[0].packets, at(1200));
+    ASSERT_EQ(f.stopPmt.size(), 1u);
+    EXPECT_EQ(f.stopPmt[0].first, at(500));
+    EXPECT_EQ(f.stopPmt[0].packets, at(600));
+    EXPECT_EQ(f.teiNull, std::vector<std::uint64_t>{9});
+    ASSERT_EQ(f.pcrGap.size(), 1u);
+    EXPECT_EQ(f.pcrGap[0].first, at(2000));
+    EXPECT_EQ(f.pcrGap[0].packets, at(100));
+    ASSERT_EQ(f.pcrJump.size(), 1u);
+    EXPECT_EQ(f.pcrJump[0].first, at(1000));
+    EXPECT_EQ(f.pcrJump[0].ms, -250);
+    EXPECT_EQ(st.send.burst, std::chrono::milliseconds(100));
     // PAT/PMT every 100 ms worth of packets at 20 Mbit/s.
     EXPECT_EQ(st.gen.psiEvery, tsgen::PacketsIn(std::chrono::milliseconds(100), 20));
 }
@@ -110,6 +141,11 @@ TEST(TssendArgs, RejectsMalformedArguments) {
         cmd({"-d", "5", "--per-datagram", "349"}),
         cmd({"-d", "5", "--bitrate", "0"}),
         cmd({"-d", "5", "--what"}),
+        cmd({"-d", "5", "--stop-pat", "1"}),
+        cmd({"-d", "5", "--stop-pmt", "1:0"}),
+        cmd({"-d", "5", "--pcr-gap", "-1:100"}),
+        cmd({"-d", "5", "--pcr-jump", "1:x"}),
+        cmd({"-d", "5", "--burst", "-5"}),
     };
     for (const auto& args : bad) {
         auto [st, err] = tssend::ParseArgs(args);
@@ -122,7 +158,8 @@ TEST(TssendArgs, HelpListsTheFaultOptions) {
     auto [st, err] = tssend::ParseArgs({"tssend", "--help"});
     EXPECT_TRUE(st.helpShown);
     for (const char* opt : {"--drop-video", "--bad-length", "--pause", "--audio-only", "--long-pmt",
-                            "--radio-first", "--bad-crc-pat", "--reserved-afc-video"})
+                            "--radio-first", "--bad-crc-pat", "--reserved-afc-video", "--stop-pat",
+                            "--stop-pmt", "--tei-null", "--pcr-gap", "--pcr-jump", "--burst"})
         EXPECT_NE(err.Message().find(opt), std::string::npos) << opt;
 }
 

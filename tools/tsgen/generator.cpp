@@ -1,6 +1,7 @@
 #include "tsgen/generator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -14,8 +15,10 @@ constexpr std::uint8_t kSync = 0x47;
 constexpr std::uint16_t kPidNull = 0x1FFF;
 constexpr std::uint8_t kAfcPayload = 0x10;  // adaptation_field_control 01
 constexpr std::uint8_t kAfcBoth = 0x30;     // 11: adaptation field, then payload
-// A video PES starts every this many video packets, carrying the PCR.
-constexpr std::uint64_t kVideoPesEvery = 64;
+// The PCR's 27 MHz clock wraps at 2^33 * 300 ticks.
+constexpr std::int64_t kPcrWrap = (std::int64_t{1} << 33) * 300;
+// The largest PCR step a receiver takes without a discontinuity_indicator: 100 ms.
+constexpr std::int64_t kPcrJumpTicks = 2'700'000;
 
 // The repeating order of elementary packets: mostly video, some audio, one null packet.
 enum class Kind : std::uint8_t { Video, Audio, Null };
@@ -132,6 +135,13 @@ Bytes caDescriptors() {
 
 const Bytes kRussian = {0x0A, 4, 'r', 'u', 's', 0x00};  // ISO 639 language descriptor
 
+// True when n lies in a stretch of the list (sorted by first); stretches that ended before n are
+// passed over for good.
+bool within(const std::vector<Faults::Span>& list, std::size_t& idx, std::uint64_t n) {
+    while (idx < list.size() && list[idx].first + list[idx].packets <= n) ++idx;
+    return idx < list.size() && list[idx].first <= n;
+}
+
 // True when the sorted list holds n; entries below n are passed over for good.
 bool hit(const std::vector<std::uint64_t>& list, std::size_t& idx, std::uint64_t n) {
     while (idx < list.size() && list[idx] < n) ++idx;
@@ -181,6 +191,10 @@ iptv::Error Validate(const Config& cfg) {
             r->programNumber == cfg.changed.programNumber)
             return iptv::Error("radio programme number must be another, not 0");
     }
+    if (!(cfg.pcrEveryMs > 0)) return iptv::Error("PCR interval must be positive");
+    for (const auto* spans : {&cfg.faults.stopPat, &cfg.faults.stopPmt, &cfg.faults.pcrGap})
+        for (const auto& span : *spans)
+            if (span.packets == 0) return iptv::Error("a stop or gap needs at least one packet");
     for (const auto& d : cfg.faults.dropVideo)
         if (d.count == 0) return iptv::Error("a video drop needs at least one packet");
     for (const auto& b : cfg.faults.badLength)
@@ -200,6 +214,14 @@ Generator::Generator(Config cfg) : cfg_(std::move(cfg)) {
     std::ranges::sort(f.badCrcPat);
     std::ranges::sort(f.badCrcPmt);
     std::ranges::sort(f.reservedAfcVideo);
+    std::ranges::sort(f.stopPat, {}, &Faults::Span::first);
+    std::ranges::sort(f.stopPmt, {}, &Faults::Span::first);
+    std::ranges::sort(f.teiNull);
+    std::ranges::sort(f.pcrGap, {}, &Faults::Span::first);
+    std::ranges::stable_sort(f.pcrJump, {}, &Faults::PcrJump::first);
+    const double packetsPerSecond = cfg_.pcrMbits * 1048576.0 / (kPacketSize * 8);
+    pcrEvery_ = std::max<std::uint64_t>(
+        1, static_cast<std::uint64_t>(cfg_.pcrEveryMs / 1000 * packetsPerSecond));
     for (int v = 0; v < 2; ++v) {
         const Programme& p = v == 0 ? cfg_.programme : cfg_.changed;
         psi_[v] = {makePsi(p, false, false), makePsi(p, true, false), makePsi(p, false, true)};
@@ -309,14 +331,33 @@ void Generator::writePsi(std::uint8_t* p) {
         psiGroup_ = &psi_[changed_ ? 1 : 0][variant];
         psiNext_ = 0;
         sincePsi_ = 0;
+        skipPat_ = within(f.stopPat, stopPatIdx_, streamPkt_);
+        skipPmt_ = within(f.stopPmt, stopPmtIdx_, streamPkt_);
+        stats_.faults.stopPat += skipPat_ ? 1 : 0;
+        stats_.faults.stopPmt += skipPmt_ ? 1 : 0;
+    }
+    const auto pidOf = [](const PsiPacket& pkt) {
+        return static_cast<std::uint16_t>(((pkt.bytes[1] & 0x1F) << 8) | pkt.bytes[2]);
+    };
+    const auto left = [&](const PsiPacket& pkt) {
+        const std::uint16_t pid = pidOf(pkt);
+        return (skipPat_ && pid == 0) || (skipPmt_ && pid == programme().pmtPid);
+    };
+    while (psiNext_ < psiGroup_->size() && left((*psiGroup_)[psiNext_])) ++psiNext_;
+    if (psiNext_ == psiGroup_->size()) {
+        // All of the repetition is left out: its place goes to the programme.
+        psiGroup_ = nullptr;
+        writeContent(p);
+        return;
     }
     const PsiPacket& src = (*psiGroup_)[psiNext_++];
     std::memcpy(p, src.bytes.data(), kPacketSize);
-    const std::uint16_t pid = static_cast<std::uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+    const std::uint16_t pid = pidOf(src);
     p[3] = static_cast<std::uint8_t>(kAfcPayload | cc_[pid]);
     cc_[pid] = (cc_[pid] + 1) & 0x0F;
     spoilt_ = src.spoilt;
     pmtComplete_ = src.lastOfPmt;
+    while (psiNext_ < psiGroup_->size() && left((*psiGroup_)[psiNext_])) ++psiNext_;
     if (psiNext_ == psiGroup_->size()) psiGroup_ = nullptr;
 }
 
@@ -339,6 +380,10 @@ void Generator::writeContent(std::uint8_t* p) {
             }
             std::memset(p, 0xFF, kPacketSize);
             putHeader(p, false, kPidNull, kAfcPayload, 0);
+            if (hit(cfg_.faults.teiNull, teiIdx_, nullNum_++)) {
+                p[1] |= 0x80;
+                ++stats_.faults.tei;
+            }
             break;
     }
 }
@@ -346,9 +391,12 @@ void Generator::writeContent(std::uint8_t* p) {
 void Generator::writeVideo(std::uint8_t* p) {
     const auto& f = cfg_.faults;
     const std::uint16_t pid = programme().videoPid;
+    // A PES starts (a picture, with its PTS) and a PCR is stamped once their time has come; a
+    // dropped packet leaves them to the next one.
+    const bool pes = streamPkt_ >= nextPes_;
+    const bool pcr = pcrDue();
     for (;;) {
         const std::uint64_t num = videoNum_++;
-        const bool pes = num % kVideoPesEvery == 0;
         const bool disc = hit(f.discontinuityVideo, discIdx_, num);
         std::uint8_t& cc = cc_[pid];
         if (disc) {
@@ -356,36 +404,19 @@ void Generator::writeVideo(std::uint8_t* p) {
             ++stats_.faults.discontinuity;
         }
         std::size_t at = 4;
-        if (pes || disc) {
-            // Adaptation field: flags, then the PCR at the start of a PES.
-            const std::uint8_t len = pes ? 7 : 1;
+        if (pes || pcr || disc) {
+            // Adaptation field: flags, then the PCR.
+            const std::uint8_t len = pcr ? 7 : 1;
             p[4] = len;
-            p[5] = static_cast<std::uint8_t>((disc ? 0x80 : 0) | (pes ? 0x50 : 0));
-            if (pes) {
-                const double seconds =
-                    double(streamPkt_) * kPacketSize * 8 / (cfg_.pcrMbits * 1048576.0);
-                const auto pcr = static_cast<std::uint64_t>(seconds * 27e6);
-                const std::uint64_t base = (pcr / 300) & ((1ULL << 33) - 1), ext = pcr % 300;
-                p[6] = static_cast<std::uint8_t>(base >> 25);
-                p[7] = static_cast<std::uint8_t>(base >> 17);
-                p[8] = static_cast<std::uint8_t>(base >> 9);
-                p[9] = static_cast<std::uint8_t>(base >> 1);
-                p[10] = static_cast<std::uint8_t>(((base & 1) << 7) | 0x7E | (ext >> 8));
-                p[11] = static_cast<std::uint8_t>(ext);
-            }
+            p[5] =
+                static_cast<std::uint8_t>((disc ? 0x80 : 0) | (pes ? 0x40 : 0) | (pcr ? 0x10 : 0));
+            if (pcr) writePcr(p);
             at = 5 + len;
         }
         putHeader(p, pes, pid, at > 4 ? kAfcBoth : kAfcPayload, cc);
         cc = (cc + 1) & 0x0F;
         std::memset(p + at, 0xA5, kPacketSize - at);
-        if (pes) {
-            // PES header of a video stream with unbounded length, no PTS; then an access unit
-            // delimiter.
-            static constexpr std::uint8_t kPesStart[] = {0x00, 0x00, 0x01, 0xE0, 0x00,
-                                                         0x00, 0x80, 0x00, 0x00, 0x00,
-                                                         0x00, 0x00, 0x01, 0x09, 0xF0};
-            std::memcpy(p + at, kPesStart, sizeof kPesStart);
-        }
+        if (pes) writePts(p + at);
         // A drop hides the packet just made; its counter value is lost with it.
         const auto& drops = f.dropVideo;
         while (dropIdx_ < drops.size() && drops[dropIdx_].first + drops[dropIdx_].count <= num)
@@ -396,6 +427,11 @@ void Generator::writeVideo(std::uint8_t* p) {
             continue;
         }
         ++stats_.videoSent;
+        if (pes) nextPes_ = streamPkt_ + pcrEvery_;
+        if (pcr) {
+            lastPcr_ = streamPkt_;
+            nextPcr_ = streamPkt_ + pcrEvery_;
+        }
         if (hit(f.duplicateVideo, dupIdx_, num)) {
             std::memcpy(lastVideo_.data(), p, kPacketSize);
             repeatVideo_ = true;
@@ -404,6 +440,66 @@ void Generator::writeVideo(std::uint8_t* p) {
         reservedAfcNext_ = hit(f.reservedAfcVideo, afcIdx_, num);
         return;
     }
+}
+
+bool Generator::pcrDue() {
+    if (streamPkt_ < nextPcr_) return false;
+    const auto& gaps = cfg_.faults.pcrGap;
+    if (pcrGapIdx_ < gaps.size() && gaps[pcrGapIdx_].first <= streamPkt_) {
+        nextPcr_ = lastPcr_ + gaps[pcrGapIdx_++].packets;
+        ++stats_.faults.pcrGap;
+    }
+    return streamPkt_ >= nextPcr_;
+}
+
+double Generator::streamSeconds() const {
+    return double(streamPkt_) * kPacketSize * 8 / (cfg_.pcrMbits * 1048576.0);
+}
+
+// The PCR of the packet's stream time, and the jumps made so far, into the adaptation field.
+void Generator::writePcr(std::uint8_t* p) {
+    const auto& jumps = cfg_.faults.pcrJump;
+    while (pcrJumpIdx_ < jumps.size() && jumps[pcrJumpIdx_].first <= streamPkt_) {
+        pcrShiftMs_ += jumps[pcrJumpIdx_++].ms;
+        ++stats_.faults.pcrJump;
+    }
+    const auto ticks =
+        static_cast<std::int64_t>(std::llround(streamSeconds() * 27e6 + pcrShiftMs_ * 27e3));
+    const auto pcr = static_cast<std::uint64_t>(((ticks % kPcrWrap) + kPcrWrap) % kPcrWrap);
+    const std::uint64_t base = pcr / 300, ext = pcr % 300;
+    p[6] = static_cast<std::uint8_t>(base >> 25);
+    p[7] = static_cast<std::uint8_t>(base >> 17);
+    p[8] = static_cast<std::uint8_t>(base >> 9);
+    p[9] = static_cast<std::uint8_t>(base >> 1);
+    p[10] = static_cast<std::uint8_t>(((base & 1) << 7) | 0x7E | (ext >> 8));
+    p[11] = static_cast<std::uint8_t>(ext);
+}
+
+// A video PES header of unbounded length with a PTS 100 ms ahead of the stream time, then an
+// access unit delimiter.
+void Generator::writePts(std::uint8_t* p) {
+    const auto pts =
+        static_cast<std::uint64_t>((streamSeconds() + 0.1) * 90000) & ((1ULL << 33) - 1);
+    const std::uint8_t header[] = {0x00,
+                                   0x00,
+                                   0x01,
+                                   0xE0,
+                                   0x00,
+                                   0x00,
+                                   0x80,
+                                   0x80,  // PTS only
+                                   0x05,
+                                   static_cast<std::uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
+                                   static_cast<std::uint8_t>(pts >> 22),
+                                   static_cast<std::uint8_t>(((pts >> 14) & 0xFE) | 1),
+                                   static_cast<std::uint8_t>(pts >> 7),
+                                   static_cast<std::uint8_t>(((pts << 1) & 0xFE) | 1),
+                                   0x00,
+                                   0x00,
+                                   0x01,
+                                   0x09,
+                                   0xF0};
+    std::memcpy(p, header, sizeof header);
 }
 
 void Generator::writeAudio(std::uint8_t* p) {
@@ -421,12 +517,20 @@ void Generator::account(const std::uint8_t* p) {
     if (p[0] != kSync || (p[3] & 0x30) == 0) return;
     ++stats_.countedPackets;
     ++stats_.pidPackets[pid];
+    if (p[1] & 0x80) {
+        ++stats_.quality.transport;
+        return;
+    }
 
     // The receiver takes a PAT with new contents, then the programme's PMT once its last packet
     // is in, and from then on checks the counters of the video PID that PMT lists. Spoilt tables
     // change nothing; a radio programme's PMT only makes it wait on.
     const Programme& prog = programme();
-    if (spoilt) return;
+    if (spoilt) {
+        // Its CRC_32 is wrong: a PAT, or the PMT on the PID the PAT in force names.
+        if (pid == 0 || (pid == rx_.pmtPid && pmtComplete)) ++stats_.quality.crc;
+        return;
+    }
     if (pid == 0) {
         if (prog.version != rx_.patVersion) {
             rx_ = Receiver{.patVersion = prog.version, .pmtPid = prog.pmtPid};
@@ -437,6 +541,7 @@ void Generator::account(const std::uint8_t* p) {
         if (!cfg_.faults.audioOnly) rx_.videoPid = prog.videoPid;
     } else if (pid == rx_.videoPid) {
         ++stats_.videoCounted;
+        accountPcr(p);
         const std::uint8_t cc = p[3] & 0x0F;
         const bool afc = p[3] & 0x20, payload = p[3] & 0x10;
         const bool discontinuity = afc && p[4] > 0 && (p[5] & 0x80);
@@ -463,6 +568,23 @@ void Generator::account(const std::uint8_t* p) {
         }
         rx_.prevCc = cc;
     }
+}
+
+// The video PID is the PCR PID: a step backwards or above 100 ms without the
+// discontinuity_indicator is a PCR discontinuity.
+void Generator::accountPcr(const std::uint8_t* p) {
+    if (!(p[3] & 0x20) || p[4] < 7 || !(p[5] & 0x10)) return;
+    const std::uint64_t base = std::uint64_t{p[6]} << 25 | std::uint64_t{p[7]} << 17 |
+                               std::uint64_t{p[8]} << 9 | std::uint64_t{p[9]} << 1 | p[10] >> 7;
+    const std::uint64_t pcr = base * 300 + ((std::uint64_t{p[10]} & 1) << 8 | p[11]);
+    if (rx_.hasPcr && !(p[5] & 0x80)) {
+        std::int64_t step = static_cast<std::int64_t>(pcr) - static_cast<std::int64_t>(rx_.lastPcr);
+        if (step > kPcrWrap / 2) step -= kPcrWrap;
+        if (step < -kPcrWrap / 2) step += kPcrWrap;
+        if (step < 0 || step > kPcrJumpTicks) ++stats_.quality.pcrDiscontinuity;
+    }
+    rx_.hasPcr = true;
+    rx_.lastPcr = pcr;
 }
 
 }  // namespace tsgen

@@ -35,6 +35,7 @@ struct Programme {
 
 // Faults put into the stream at fixed places. Video packet numbers count the video packets the
 // generator produces, from 0, dropped ones included; stream packet numbers count every packet.
+// Every member has an initializer, so a designated initializer may name only the faults it wants.
 struct Faults {
     struct Drop {
         std::uint64_t first = 0;  // video packet number of the first dropped packet
@@ -45,20 +46,40 @@ struct Faults {
         std::uint32_t length = 0;  // 0 .. kMaxDatagram bytes, not a positive multiple of 188
     };
     // PAT/PMT repetitions are numbered from 0 in the order they are sent.
-    std::vector<std::uint64_t> badCrcPat;  // one bit of the PMT PID flipped, CRC_32 left stale
-    std::vector<std::uint64_t> badCrcPmt;  // video stream_type made audio, CRC_32 left stale
+    std::vector<std::uint64_t> badCrcPat{};  // one bit of the PMT PID flipped, CRC_32 left stale
+    std::vector<std::uint64_t> badCrcPmt{};  // video stream_type made audio, CRC_32 left stale
     // After each of these video packets a packet with the reserved adaptation_field_control
     // 00 follows on the video PID, its counter off by 8.
-    std::vector<std::uint64_t> reservedAfcVideo;
-    std::vector<Drop> dropVideo;
-    std::vector<std::uint64_t> duplicateVideo;      // sent twice in a row, same counter
-    std::vector<std::uint64_t> discontinuityVideo;  // counter jump, discontinuity_indicator set
-    std::vector<BadLength> badLength;               // extra datagrams of null-packet bytes
-    std::vector<std::uint64_t> badSync;             // stream packet numbers sent with sync 0x00
+    std::vector<std::uint64_t> reservedAfcVideo{};
+    std::vector<Drop> dropVideo{};
+    std::vector<std::uint64_t> duplicateVideo{};      // sent twice in a row, same counter
+    std::vector<std::uint64_t> discontinuityVideo{};  // counter jump, discontinuity_indicator set
+    std::vector<BadLength> badLength{};               // extra datagrams of null-packet bytes
+    std::vector<std::uint64_t> badSync{};             // stream packet numbers sent with sync 0x00
     // From this stream packet number on the PAT (and PMT) of `changed` are sent.
-    std::optional<std::uint64_t> changePat;
+    std::optional<std::uint64_t> changePat{};
     // The PMT lists the audio stream only and no video packets are produced.
     bool audioOnly = false;
+
+    // A stretch of stream packets [first, first + packets).
+    struct Span {
+        std::uint64_t first = 0;
+        std::uint64_t packets = 0;
+    };
+    // PAT/PMT repetitions that start inside these stretches leave out the PAT, or the
+    // programme's PMT.
+    std::vector<Span> stopPat{};
+    std::vector<Span> stopPmt{};
+    // Null packets, numbered from 0, sent with transport_error_indicator set.
+    std::vector<std::uint64_t> teiNull{};
+    // The first PCR due from stream packet `first` on waits until `packets` stream packets have
+    // passed since the PCR before it.
+    std::vector<Span> pcrGap{};
+    struct PcrJump {
+        std::uint64_t first = 0;  // stream packet from which the PCRs carry the step
+        double ms = 0;            // added to every later PCR value, no discontinuity_indicator
+    };
+    std::vector<PcrJump> pcrJump{};
 };
 
 // A radio programme (audio only) of a multi-programme stream.
@@ -73,6 +94,9 @@ struct Config {
     std::uint64_t maxPackets = 0;  // stream packets to produce; 0 = no end
     std::uint32_t psiEvery = 500;  // a PAT+PMT pair starts every this many packets
     double pcrMbits = 10;          // bitrate the PCR values are stamped for
+    // A video PES starts, with a PTS and a PCR, on the first video packet once this much stream
+    // time (at pcrMbits) has passed since the last one.
+    double pcrEveryMs = 20;
     Programme programme;
     Programme changed{
         .tsId = 2, .version = 1, .pmtPid = 0x200, .videoPid = 0x201, .audioPid = 0x202};
@@ -104,12 +128,20 @@ struct Stats {
     std::uint64_t expectedMissing = 0;
     struct {
         std::uint64_t drop = 0, duplicate = 0, discontinuity = 0, patChange = 0, badLength = 0,
-                      badSync = 0, badCrcPat = 0, badCrcPmt = 0, reservedAfc = 0;
+                      badSync = 0, badCrcPat = 0, badCrcPmt = 0, reservedAfc = 0, stopPat = 0,
+                      stopPmt = 0, tei = 0, pcrGap = 0, pcrJump = 0;
         std::uint64_t Total() const {
             return drop + duplicate + discontinuity + patChange + badLength + badSync + badCrcPat +
-                   badCrcPmt + reservedAfc;
+                   badCrcPmt + reservedAfc + stopPat + stopPmt + tei + pcrGap + pcrJump;
         }
     } faults;
+    // The stream quality counts a receiver must find whatever the timing of the arrivals:
+    // transport_error, crc_error and pcr_discontinuity_error. (The counts that rest on arrival
+    // times follow from the faults' lengths: a silence of S under a limit L counts
+    // ceil(S / L) - 1.)
+    struct {
+        std::uint64_t transport = 0, crc = 0, pcrDiscontinuity = 0;
+    } quality;
     std::array<std::uint64_t, kPidCount> pidPackets{};  // countedPackets by PID
 };
 
@@ -141,6 +173,8 @@ class Generator {
         std::uint8_t prevCc = 0;
         int repeats = 0;            // payload packets repeating the last payload packet's counter
         bool afterPayload = false;  // prevCc is the counter of the last payload packet
+        bool hasPcr = false;
+        std::uint64_t lastPcr = 0;  // 27 MHz ticks
     };
     // The packets of one PAT/PMT repetition: PAT, radio PMT, the programme's PMT.
     struct PsiPacket {
@@ -157,7 +191,13 @@ class Generator {
     void writeContent(std::uint8_t* p);
     void writeVideo(std::uint8_t* p);
     void writeAudio(std::uint8_t* p);
+    // Whether the next video packet carries a PCR; a PCR gap due now moves it later.
+    bool pcrDue();
+    double streamSeconds() const;  // of the next stream packet, at pcrMbits
+    void writePcr(std::uint8_t* p);
+    void writePts(std::uint8_t* p);
     void account(const std::uint8_t* p);
+    void accountPcr(const std::uint8_t* p);
 
     Config cfg_;
     Stats stats_;
@@ -178,10 +218,17 @@ class Generator {
     bool changed_ = false;
     bool repeatVideo_ = false;
     bool reservedAfcNext_ = false;
+    bool skipPat_ = false, skipPmt_ = false;   // the repetition being sent leaves them out
+    std::uint64_t nullNum_ = 0;                // number of the next null packet
+    std::uint64_t pcrEvery_ = 1;               // stream packets between PES starts and PCRs
+    std::uint64_t nextPes_ = 0, nextPcr_ = 0;  // stream packets from which they are due
+    std::uint64_t lastPcr_ = 0;                // stream packet of the last PCR
+    double pcrShiftMs_ = 0;                    // the PCR jumps made so far, added up
     std::array<std::uint8_t, kPacketSize> lastVideo_{};
     // Next unhandled entry of each (sorted) fault list.
     std::size_t dropIdx_ = 0, dupIdx_ = 0, discIdx_ = 0, badLenIdx_ = 0, syncIdx_ = 0, afcIdx_ = 0,
-                crcPatIdx_ = 0, crcPmtIdx_ = 0;
+                crcPatIdx_ = 0, crcPmtIdx_ = 0, stopPatIdx_ = 0, stopPmtIdx_ = 0, teiIdx_ = 0,
+                pcrGapIdx_ = 0, pcrJumpIdx_ = 0;
     Receiver rx_;
 };
 

@@ -150,6 +150,7 @@ iptv::Error Validate(const SendOptions& opt) {
     if (opt.pause &&
         (opt.pause->at < nanoseconds::zero() || opt.pause->length <= nanoseconds::zero()))
         return iptv::Error("pause needs a start >= 0 and a positive length");
+    if (opt.burst < nanoseconds::zero()) return iptv::Error("burst must not be negative");
     return {};
 }
 
@@ -222,8 +223,10 @@ SendResult SendFlows(std::span<const Flow> flows, const SendOptions& opt, std::s
     const double totalPps = pps * double(flows.size());
     std::vector<bool> done(flows.size(), false);
     for (;;) {
-        const auto sched = std::chrono::duration_cast<nanoseconds>(
+        auto sched = std::chrono::duration_cast<nanoseconds>(
             std::chrono::duration<double>(double(packetsSent() - packets0) / totalPps));
+        // In bursts a packet is due at the start of its burst.
+        if (opt.burst > nanoseconds::zero()) sched -= sched % opt.burst;
         if (opt.pause && !paused && sched + shift >= opt.pause->at) {
             paused = true;
             shift += opt.pause->length;

@@ -28,6 +28,9 @@ struct SendOptions {
         std::chrono::nanoseconds length{0};  // nothing is sent for this long
     };
     std::optional<Pause> pause;
+    // Above 0: every `burst` the traffic of the next `burst` goes out at once, the same mean
+    // rate in bunches; 0: paced by the clock in about a millisecond's batches.
+    std::chrono::nanoseconds burst{0};
 };
 
 struct SendResult {

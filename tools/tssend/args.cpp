@@ -33,8 +33,9 @@ std::pair<Settings, iptv::Error> ParseArgs(const std::vector<std::string>& args)
     Settings st;
     auto& f = st.gen.faults;
     double duration = 0, psiMs = 100;
-    std::vector<std::string> drops, badLengths;
+    std::vector<std::string> drops, badLengths, stopPat, stopPmt, pcrGaps, pcrJumps;
     std::string pause;
+    double burstMs = 0;
     std::uint64_t changePat = 0;
 
     CLI::App app{
@@ -79,6 +80,21 @@ std::pair<Settings, iptv::Error> ParseArgs(const std::vector<std::string>& args)
     app.add_option("--reserved-afc-video", f.reservedAfcVideo,
                    "After video packet N send one with adaptation_field_control 00 (repeatable)");
     app.add_option("--pause", pause, "T:S stop sending for S seconds at second T");
+    app.add_option("--stop-pat", stopPat,
+                   "T:S leave the PAT out for S seconds from second T of the stream (repeatable)");
+    app.add_option("--stop-pmt", stopPmt,
+                   "T:S leave the PMT out for S seconds from second T of the stream (repeatable)");
+    app.add_option("--tei-null", f.teiNull,
+                   "Send null packet N (from 0) with transport_error_indicator set (repeatable)");
+    app.add_option("--pcr-gap", pcrGaps,
+                   "T:MS from second T of the stream on, the next PCR comes MS ms after the one "
+                   "before (repeatable)");
+    app.add_option("--pcr-jump", pcrJumps,
+                   "T:MS from second T of the stream on, the PCR values step by MS ms (may be "
+                   "negative), discontinuity_indicator not set (repeatable)");
+    app.add_option("--burst", burstMs,
+                   "MS send in bursts: every MS ms the next MS ms of the stream at once (same "
+                   "mean rate)");
 
     std::vector<std::string> rest(args.rbegin(), args.rend());
     if (!rest.empty()) rest.pop_back();  // the program name
@@ -110,6 +126,32 @@ std::pair<Settings, iptv::Error> ParseArgs(const std::vector<std::string>& args)
             return {st, iptv::Error("--bad-length wants N:LEN, got " + b)};
         f.badLength.push_back(bad);
     }
+    // Stream time to stream packets at the bitrate the PCRs are stamped for.
+    const auto packets = [&](double seconds) {
+        return tsgen::PacketsIn(nanos(seconds), st.send.mbits);
+    };
+    const auto spans = [&](const std::vector<std::string>& texts, double unit, const char* name,
+                           std::vector<tsgen::Faults::Span>& out) -> iptv::Error {
+        for (const auto& t : texts) {
+            double at = 0, length = 0;
+            if (!parsePair(t, at, length) || at < 0 || !(length > 0))
+                return iptv::Error(std::string(name) + " wants T:S with T >= 0 and S > 0, got " +
+                                   t);
+            out.push_back({packets(at), std::max<std::uint64_t>(1, packets(length * unit))});
+        }
+        return {};
+    };
+    if (auto err = spans(stopPat, 1, "--stop-pat", f.stopPat)) return {st, err};
+    if (auto err = spans(stopPmt, 1, "--stop-pmt", f.stopPmt)) return {st, err};
+    if (auto err = spans(pcrGaps, 0.001, "--pcr-gap", f.pcrGap)) return {st, err};
+    for (const auto& j : pcrJumps) {
+        double at = 0, ms = 0;
+        if (!parsePair(j, at, ms) || at < 0)
+            return {st, iptv::Error("--pcr-jump wants T:MS with T >= 0, got " + j)};
+        f.pcrJump.push_back({packets(at), ms});
+    }
+    if (burstMs < 0) return {st, iptv::Error("--burst must not be negative")};
+    st.send.burst = nanos(burstMs / 1000);
     if (!pause.empty()) {
         double at = 0, length = 0;
         if (!parsePair(pause, at, length))

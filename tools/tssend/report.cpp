@@ -51,11 +51,16 @@ void PrintReport(std::ostream& out, const tsgen::Config& cfg, const tsgen::Stats
         << f.duplicate << ", discontinuities " << f.discontinuity << ", PAT changes " << f.patChange
         << ", bad-length datagrams " << f.badLength << ", bad sync bytes " << f.badSync
         << ", bad-CRC PATs " << f.badCrcPat << ", bad-CRC PMTs " << f.badCrcPmt
-        << ", AFC 00 packets " << f.reservedAfc << ")\n";
+        << ", AFC 00 packets " << f.reservedAfc << ", repetitions without PAT " << f.stopPat
+        << ", repetitions without PMT " << f.stopPmt << ", TEI packets " << f.tei << ", PCR gaps "
+        << f.pcrGap << ", PCR jumps " << f.pcrJump << ")\n";
     out << "video packets: sent " << st.videoSent << ", dropped " << st.videoDropped << "\n";
     out << "a correct receiver counts: packets " << st.countedPackets << ", video packets "
         << st.videoCounted << ", missing video packets " << st.expectedMissing
         << ", rejected datagrams " << st.badLengthDatagrams << "\n";
+    out << "a correct receiver counts whatever the timing: transport_error " << st.quality.transport
+        << ", crc_error " << st.quality.crc << ", pcr_discontinuity_error "
+        << st.quality.pcrDiscontinuity << "\n";
 }
 
 }  // namespace tssend
