@@ -46,8 +46,9 @@ TEST_P(Tr101290Checks, CountAtTheirLimits) {
 }
 
 // Tables every 100 ms (the last before 1000 ms at 900), PCR every 20 ms (980), PTS every 40 ms
-// (960): a stretch from 1000 ms that leaves one out, then the clean stream again from the
-// moment given, makes a gap of exactly that moment less the last one sent.
+// (960): a stretch from 1000 ms that leaves one out, then the one left out sent at the moment
+// given (or the clean stream again from there), makes a gap of that moment less the last one
+// sent.
 Packet Spoilt(Packet p, std::size_t at, std::uint8_t mask) {
     p[at] ^= mask;
     return p;
@@ -62,14 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
              [](QualityFeed& f) {
                  f.Clean(0, 1000);
                  f.Clean(1000, 1390, {.pat = false});
-                 f.Clean(1390, 2000);
+                 f.Send(1390, {f.Pat()});
+                 f.Clean(1400, 2000);
              },
              {}},
         Case{"PatGapJustAboveHalfASecond",
              [](QualityFeed& f) {
                  f.Clean(0, 1000);
                  f.Clean(1000, 1410, {.pat = false});
-                 f.Clean(1410, 2000);
+                 f.Send(1410, {f.Pat()});
+                 f.Clean(1420, 2000);
              },
              {.pat = 1}},
         Case{"PatGapOfExactlyHalfASecond",
