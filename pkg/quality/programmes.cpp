@@ -4,6 +4,7 @@
 #include <array>
 
 #include "iptv/mpegts_head.h"
+#include "iptv/section_reader.h"
 #include "tablepmt/mpegts_pmt.h"
 
 namespace quality {
@@ -32,11 +33,10 @@ void Programmes::TakePat(const tablepat::PatTable& pat) {
 
 bool Programmes::TakePmt(std::uint16_t pid, std::span<const std::uint8_t> section) {
     // program_number follows table_id and section_length; the CRC_32 ends the section.
-    if (section.size() < 8) return false;
-    const auto number = static_cast<std::uint16_t>(section[3] << 8 | section[4]);
-    const auto tail = section.last(4);
-    const std::uint32_t crc = std::uint32_t{tail[0]} << 24 | std::uint32_t{tail[1]} << 16 |
-                              std::uint32_t{tail[2]} << 8 | tail[3];
+    const iptv::SectionReader reader(section);
+    if (reader.Size() < 8) return false;
+    const std::uint16_t number = reader.U16(3);
+    const std::uint32_t crc = reader.U32(reader.Size() - 4);
     const auto it = std::find_if(list_.begin(), list_.end(), [&](const Programme& p) {
         return p.number == number && p.pmtPid == pid;
     });
