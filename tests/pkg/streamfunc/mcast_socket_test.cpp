@@ -54,15 +54,23 @@ bool kernelStampsOnArrival(streamfunc::McastSocket& sock, streamfunc::DatagramBa
     return false;
 }
 
-// Datagrams queued before the read come in one batch, each with the time the kernel received
-// it: between the clock before the first send and after the last, so not the time of the read.
-TEST(McastSocket, BatchCarriesKernelArrivalTimes) {
-    REQUIRE_PRIVATE_NETNS();
+// A socket that has joined the test group on lo.
+class McastSocket : public testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_PRIVATE_NETNS();
+        ASSERT_FALSE(sock.Open(kGroup, kPort));
+        ASSERT_FALSE(sock.Join(if_nametoindex("lo")));
+    }
+
     std::stop_source stop;
     streamfunc::KernelDropCount drops;
-    streamfunc::McastSocket sock(stop.get_token(), drops);
-    ASSERT_FALSE(sock.Open(kGroup, kPort));
-    ASSERT_FALSE(sock.Join(if_nametoindex("lo")));
+    streamfunc::McastSocket sock{stop.get_token(), drops};
+};
+
+// Datagrams queued before the read come in one batch, each with the time the kernel received
+// it: between the clock before the first send and after the last, so not the time of the read.
+TEST_F(McastSocket, BatchCarriesKernelArrivalTimes) {
     streamfunc::DatagramBatch batch;
     ASSERT_TRUE(kernelStampsOnArrival(sock, batch));
 
@@ -87,13 +95,7 @@ TEST(McastSocket, BatchCarriesKernelArrivalTimes) {
 }
 
 // A queue longer than a batch is read in full batches; then a read waits out its time.
-TEST(McastSocket, ReadsTheQueueInFullBatchesThenWaitsItsTime) {
-    REQUIRE_PRIVATE_NETNS();
-    std::stop_source stop;
-    streamfunc::KernelDropCount drops;
-    streamfunc::McastSocket sock(stop.get_token(), drops);
-    ASSERT_FALSE(sock.Open(kGroup, kPort));
-    ASSERT_FALSE(sock.Join(if_nametoindex("lo")));
+TEST_F(McastSocket, ReadsTheQueueInFullBatchesThenWaitsItsTime) {
     sendDatagrams(2 * streamfunc::kBatchCapacity, 188);
 
     streamfunc::DatagramBatch batch;
